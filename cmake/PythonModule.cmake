@@ -1,0 +1,27 @@
+# add_python_module(<target> <dotted.module.name> SOURCES ... [LIBS ...])
+# Builds an extension module into the importable tree at ${TREE_DIR}/<dotted/path>.so
+# whose only exported symbol is init<shortname>.
+function(add_python_module target dotted)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  string(REPLACE "." ";" _parts "${dotted}")
+  list(POP_BACK _parts _short)
+  string(REPLACE ";" "/" _subdir "${_parts}")
+  add_library(${target} MODULE ${ARG_SOURCES})
+  set(_script "${CMAKE_CURRENT_BINARY_DIR}/${target}.exports")
+  file(WRITE "${_script}" "{ global: init${_short}; local: *; };\n")
+  set_target_properties(${target} PROPERTIES
+    PREFIX "" SUFFIX ".so" OUTPUT_NAME "${_short}"
+    LIBRARY_OUTPUT_DIRECTORY "${TREE_DIR}/${_subdir}"
+    CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  target_link_libraries(${target} PRIVATE python2_headers ${ARG_LIBS})
+  target_link_options(${target} PRIVATE "-Wl,--version-script=${_script}")
+endfunction()
+
+# tree_files(<dest subdir> <files...>): copies files (relative to the current
+# source dir) into the importable tree; edits are picked up on the next build.
+function(tree_files dest)
+  foreach(f ${ARGN})
+    get_filename_component(_name "${f}" NAME)
+    configure_file("${CMAKE_CURRENT_SOURCE_DIR}/${f}" "${TREE_DIR}/${dest}/${_name}" COPYONLY)
+  endforeach()
+endfunction()

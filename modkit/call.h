@@ -1,0 +1,28 @@
+// Calls with positional arguments, and method calls that skip making the bound method.
+#pragma once
+
+#include <initializer_list>
+
+#include "modkit/names.h"
+
+namespace modkit {
+
+/// f(args...) with borrowed positional arguments: new reference or null.
+Ref callWith(Borrowed f, std::initializer_list<Borrowed> args);
+
+/// obj.<name>(args...): the attribute is looked up at the call; a bound
+/// method is called through its function with `obj` first, as the
+/// interpreter would, without making the bound method's own argument tuple.
+Ref callMethod(Borrowed obj, const Name& name, std::initializer_list<Borrowed> args);
+
+template <class... A>
+Ref call(Borrowed f, A... args) {
+    return callWith(f, {args...});
+}
+
+template <class... A>
+Ref callAttr(Borrowed obj, const Name& name, A... args) {
+    return callMethod(obj, name, {args...});
+}
+
+}  // namespace modkit

@@ -1,0 +1,59 @@
+// Import steps shared by the initialisers.
+#include "modkit/imports.h"
+
+#include "modkit/module.h"
+#include "modkit/names.h"
+
+namespace modkit {
+
+namespace {
+const Name vtableKey{"__pyx_vtable__"};
+}  // namespace
+
+Ref importModule(const char* name, Borrowed fromlist, int level) {
+    Ref importer = Ref::steal(PyObject_GetAttrString(builtins(), "__import__"));
+    if (!importer) return Ref();
+    Ref pyName = Ref::steal(PyString_FromString(name));
+    Ref locals = Ref::steal(PyDict_New());
+    Ref list = fromlist ? Ref::borrow(fromlist) : Ref::steal(PyList_New(0));
+    Ref pyLevel = Ref::steal(PyInt_FromLong(level));
+    if (!pyName || !locals || !list || !pyLevel) return Ref();
+    return Ref::steal(PyObject_CallFunctionObjArgs(importer.get(), pyName.get(), moduleDict(), locals.get(),
+                                                   list.get(), pyLevel.get(), nullptr));
+}
+
+Ref importFrom(Borrowed module, const char* name) {
+    Ref value = Ref::steal(PyObject_GetAttrString(module, name));
+    if (!value && PyErr_ExceptionMatches(PyExc_AttributeError)) {
+        PyErr_Format(PyExc_ImportError, "cannot import name %.230s", name);
+    }
+    return value;
+}
+
+Ref importType(const char* module, const char* name, Py_ssize_t size) {
+    Ref mod = Ref::steal(PyImport_ImportModule(module));
+    if (!mod) return Ref();
+    Ref type = Ref::steal(PyObject_GetAttrString(mod.get(), name));
+    if (!type) return Ref();
+    if (!PyType_Check(type.get())) {
+        PyErr_Format(PyExc_TypeError, "%.200s.%.200s is not a type object", module, name);
+        return Ref();
+    }
+    Py_ssize_t actual = reinterpret_cast<PyTypeObject*>(type.get())->tp_basicsize;
+    if (actual != size) {
+        PyErr_Format(PyExc_ValueError, "%.200s.%.200s has the wrong size, try recompiling. Expected %zd, got %zd",
+                     module, name, size, actual);
+        return Ref();
+    }
+    return type;
+}
+
+void* importVtable(Borrowed type) {
+    Ref capsule = Ref::steal(PyObject_GetItem(reinterpret_cast<PyTypeObject*>(type)->tp_dict, vtableKey.get()));
+    if (!capsule) return nullptr;
+    void* table = PyCapsule_GetPointer(capsule.get(), nullptr);
+    if (!table && !PyErr_Occurred()) PyErr_SetString(PyExc_RuntimeError, "invalid vtable found for imported type");
+    return table;
+}
+
+}  // namespace modkit

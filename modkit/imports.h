@@ -1,0 +1,24 @@
+// Imports made by initialisers: modules, names from modules, and host types.
+#pragma once
+
+#include "modkit/ref.h"
+
+namespace modkit {
+
+/// `__import__(name, <module namespace>, {}, fromlist, level)` through the
+/// builtins' __import__, Python 2's default level -1 unless said otherwise.
+/// A null fromlist passes an empty list (plain "import a.b" gives back a).
+Ref importModule(const char* name, Borrowed fromlist = nullptr, int level = -1);
+
+/// `from module import name`: the attribute, or ImportError "cannot import name ...".
+Ref importFrom(Borrowed module, const char* name);
+
+/// The type `module.name`, checked to be a type object whose instance size is
+/// exactly `size`, the size this module was built against.
+Ref importType(const char* module, const char* name, Py_ssize_t size);
+
+/// The C-level method table from the type's own `__pyx_vtable__` capsule
+/// (unnamed); null with the error set.
+void* importVtable(Borrowed type);
+
+}  // namespace modkit

@@ -1,0 +1,32 @@
+// Indexed item access through the sequence slots, falling back to subscription.
+#include "modkit/items.h"
+
+namespace modkit {
+
+namespace {
+Ref indexObject(Py_ssize_t i) { return Ref::steal(PyInt_FromSsize_t(i)); }
+}  // namespace
+
+Ref getItem(Borrowed o, Py_ssize_t i) {
+    if (PyList_CheckExact(o) && i < PyList_GET_SIZE(o)) return Ref::borrow(PyList_GET_ITEM(o, i));
+    if (PyTuple_CheckExact(o) && i < PyTuple_GET_SIZE(o)) return Ref::borrow(PyTuple_GET_ITEM(o, i));
+    PySequenceMethods* s = Py_TYPE(o)->tp_as_sequence;
+    if (s && s->sq_item && !PyList_CheckExact(o) && !PyTuple_CheckExact(o)) return Ref::steal(s->sq_item(o, i));
+    Ref index = indexObject(i);
+    return index ? Ref::steal(PyObject_GetItem(o, index.get())) : Ref();
+}
+
+bool setItem(Borrowed o, Py_ssize_t i, Borrowed value) {
+    if (PyList_CheckExact(o) && i < PyList_GET_SIZE(o)) {
+        PyObject* old = PyList_GET_ITEM(o, i);
+        PyList_SET_ITEM(o, i, Ref::borrow(value).release());
+        Py_DECREF(old);
+        return true;
+    }
+    PySequenceMethods* s = Py_TYPE(o)->tp_as_sequence;
+    if (s && s->sq_ass_item) return s->sq_ass_item(o, i, value) == 0;
+    Ref index = indexObject(i);
+    return index && PyObject_SetItem(o, index.get(), value) == 0;
+}
+
+}  // namespace modkit

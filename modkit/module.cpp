@@ -1,0 +1,86 @@
+// Module state shared by the helpers, and the initialiser's opening and failure steps.
+#include "modkit/module.h"
+
+#include "modkit/names.h"
+#include "modkit/traceback.h"
+#include "modkit/version.h"
+
+namespace modkit {
+
+namespace {
+
+struct State {
+    const ModuleInfo* info = nullptr;
+    PyObject* dict = nullptr;      // owned: outlives a module that failed to initialise
+    PyObject* builtins = nullptr;  // owned
+    PyObject* name = nullptr;      // owned
+};
+
+State& state() noexcept {
+    static State s;
+    return s;
+}
+
+void replace(PyObject*& slot, PyObject* value) noexcept {
+    PyObject* old = slot;
+    slot = value;
+    Py_XDECREF(old);
+}
+
+const ModuleInfo kNoModule{"", "", "", ""};
+
+}  // namespace
+
+Borrowed moduleDict() noexcept { return state().dict; }
+Borrowed builtins() noexcept { return state().builtins; }
+Borrowed moduleNameObject() noexcept { return state().name; }
+const ModuleInfo& moduleInfo() noexcept { return state().info ? *state().info : kNoModule; }
+
+ModuleInit::ModuleInit(const ModuleInfo& info) noexcept : info_(info) { state().info = &info; }
+
+bool ModuleInit::begin() {
+    if (checkVersion(info_.dotted) < 0) return false;
+    // Py_InitModule4 returns a borrowed reference; keep one of our own.
+    static PyMethodDef noMethods[] = {{nullptr, nullptr, 0, nullptr}};
+    module_ = Ref::borrow(Py_InitModule4(info_.shortName, noMethods, nullptr, nullptr, PYTHON_API_VERSION));
+    if (!module_) {
+        if (!PyErr_Occurred()) PyErr_SetString(PyExc_ImportError, info_.initEntry);
+        return false;
+    }
+    replace(state().dict, Ref::borrow(PyModule_GetDict(module_.get())).release());
+    Ref builtin = Ref::borrow(PyImport_AddModule("__builtin__"));
+    if (!builtin) return false;
+    if (PyObject_SetAttrString(module_.get(), "__builtins__", builtin.get()) < 0) return false;
+    replace(state().builtins, builtin.release());
+    Ref name = Ref::steal(PyString_FromString(info_.dotted));
+    if (!name) return false;
+    replace(state().name, name.release());
+    if (!makeConstants()) return false;
+    return true;
+}
+
+bool ModuleInit::store(Borrowed name, Ref value) {
+    return value && PyDict_SetItem(state().dict, name, value.get()) == 0;
+}
+
+bool ModuleInit::store(const char* name, Ref value) {
+    return value && PyDict_SetItemString(state().dict, name, value.get()) == 0;
+}
+
+void ModuleInit::fail(int line) {
+    if (!module_) return;
+    if (state().dict) addTraceback(info_.initEntry, line);
+    // Drop the half-made module from sys.modules, but only our own entry.
+    PyObject *type, *value, *tb;
+    PyErr_Fetch(&type, &value, &tb);
+    Borrowed modules = PyImport_GetModuleDict();
+    const char* fullName = PyModule_GetName(module_.get());
+    if (fullName && PyDict_GetItemString(modules, fullName) == module_.get()) {
+        PyDict_DelItemString(modules, fullName);
+    }
+    PyErr_Clear();
+    PyErr_Restore(type, value, tb);
+    module_ = Ref();
+}
+
+}  // namespace modkit

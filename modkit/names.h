@@ -1,0 +1,66 @@
+// Interned names and small constants, declared where they are used and made
+// once, when the module is imported.
+#pragma once
+
+#include "modkit/ref.h"
+
+namespace modkit {
+
+/// A constant object made at import: every instance registers itself, and
+/// makeConstants() (run by the module initialiser) creates them all. Declare
+/// constants at namespace scope, never as function-local statics: those are
+/// constructed after the import and would never be made.
+class Constant {
+public:
+    Constant(const Constant&) = delete;
+    Constant& operator=(const Constant&) = delete;
+
+    /// The object, borrowed: it lives until the process ends.
+    Borrowed get() const noexcept { return obj_; }
+
+protected:
+    Constant() noexcept;
+    virtual ~Constant() = default;
+    virtual PyObject* make() const = 0;
+
+private:
+    friend bool makeConstants();
+    Constant* next_;
+    PyObject* obj_ = nullptr;
+};
+
+/// An interned string, e.g. an attribute or parameter name.
+class Name final : public Constant {
+public:
+    Name(const char* text) noexcept : text_(text) {}  // NOLINT: converts from literals in tables
+    const char* text() const noexcept { return text_; }
+
+private:
+    PyObject* make() const override { return PyString_InternFromString(text_); }
+    const char* text_;
+};
+
+/// A Python int constant.
+class IntConstant final : public Constant {
+public:
+    explicit IntConstant(long value) noexcept : value_(value) {}
+
+private:
+    PyObject* make() const override { return PyInt_FromLong(value_); }
+    long value_;
+};
+
+/// A Python float constant.
+class FloatConstant final : public Constant {
+public:
+    explicit FloatConstant(double value) noexcept : value_(value) {}
+
+private:
+    PyObject* make() const override { return PyFloat_FromDouble(value_); }
+    double value_;
+};
+
+/// Makes every registered constant not made yet; false with the error set on failure.
+bool makeConstants();
+
+}  // namespace modkit

@@ -1,0 +1,85 @@
+// Closure record objects: a fixed block of captured references, GC-tracked.
+#include "modkit/record.h"
+
+namespace modkit {
+
+namespace {
+
+struct RecordObject {
+    PyObject_HEAD
+    PyObject* slots[RecordType::kMaxFields];  // owned, null while unset
+};
+
+RecordObject* record(PyObject* o) { return reinterpret_cast<RecordObject*>(o); }
+
+int recordTraverse(PyObject* o, visitproc visit, void* arg) {
+    for (PyObject* slot : record(o)->slots) Py_VISIT(slot);
+    return 0;
+}
+
+int recordClear(PyObject* o) {
+    for (PyObject*& slot : record(o)->slots) Py_CLEAR(slot);
+    return 0;
+}
+
+void recordDealloc(PyObject* o) {
+    PyObject_GC_UnTrack(o);
+    recordClear(o);
+    PyObject_GC_Del(o);
+}
+
+RecordType*& recordsHead() noexcept {
+    static RecordType* head = nullptr;
+    return head;
+}
+
+}  // namespace
+
+RecordType::RecordType(const char* typeName, std::size_t count) noexcept
+    : typeName_(typeName), count_(count), next_(recordsHead()) {
+    recordsHead() = this;
+}
+
+bool RecordType::ready() {
+    if (type_.tp_flags & Py_TPFLAGS_READY) return true;
+    type_.ob_refcnt = 1;  // static type: never freed
+    type_.tp_name = typeName_;
+    type_.tp_basicsize = sizeof(RecordObject);
+    type_.tp_dealloc = recordDealloc;
+    type_.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC;
+    type_.tp_traverse = recordTraverse;
+    type_.tp_clear = recordClear;
+    return PyType_Ready(&type_) == 0;
+}
+
+Ref RecordType::make() const {
+    RecordObject* r = PyObject_GC_New(RecordObject, const_cast<PyTypeObject*>(&type_));
+    if (!r) return Ref();
+    for (PyObject*& slot : r->slots) slot = nullptr;
+    PyObject_GC_Track(r);
+    return Ref::steal(reinterpret_cast<PyObject*>(r));
+}
+
+Borrowed RecordType::read(Borrowed rec, std::size_t i) const {
+    Borrowed value = record(rec)->slots[i];
+    if (!value) {
+        PyErr_Format(PyExc_NameError, "free variable '%s' referenced before assignment in enclosing scope",
+                     fields_[i]);
+    }
+    return value;
+}
+
+void RecordType::write(Borrowed rec, std::size_t i, Ref value) const {
+    PyObject* old = record(rec)->slots[i];
+    record(rec)->slots[i] = value.release();
+    Py_XDECREF(old);
+}
+
+bool prepareRecords() {
+    for (RecordType* r = recordsHead(); r; r = r->next_) {
+        if (!r->ready()) return false;
+    }
+    return true;
+}
+
+}  // namespace modkit

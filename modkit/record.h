@@ -1,0 +1,51 @@
+// Closure records: the variables a closure captured, one record type per
+// function that builds closures.
+#pragma once
+
+#include <cstddef>
+
+#include "modkit/ref.h"
+
+namespace modkit {
+
+/// A record type with up to four named variables. Declared at namespace
+/// scope; readied at import by prepareRecords(). Not published anywhere.
+class RecordType {
+public:
+    static constexpr std::size_t kMaxFields = 4;
+
+    template <class... F>
+    RecordType(const char* typeName, F... fields) noexcept : RecordType(typeName, sizeof...(F)) {
+        static_assert(sizeof...(F) <= kMaxFields, "too many captured variables");
+        const char* names[] = {fields...};
+        for (std::size_t i = 0; i < sizeof...(F); ++i) fields_[i] = names[i];
+    }
+    RecordType(const RecordType&) = delete;
+    RecordType& operator=(const RecordType&) = delete;
+
+    /// A new record with every variable unset.
+    Ref make() const;
+
+    /// Variable `i` of `record`, borrowed; null with NameError "free variable
+    /// '...' referenced before assignment in enclosing scope" while unset.
+    Borrowed read(Borrowed record, std::size_t i) const;
+
+    /// Sets variable `i`, taking over `value`.
+    void write(Borrowed record, std::size_t i, Ref value) const;
+
+private:
+    friend bool prepareRecords();
+    RecordType(const char* typeName, std::size_t count) noexcept;
+    bool ready();
+
+    const char* typeName_;
+    std::size_t count_;
+    const char* fields_[kMaxFields] = {};
+    RecordType* next_;
+    PyTypeObject type_{};
+};
+
+/// Readies every record type.
+bool prepareRecords();
+
+}  // namespace modkit

@@ -1,0 +1,56 @@
+// Reference ownership: the one owner type for interpreter references.
+//
+// Rules used throughout the modules:
+//  - a function that returns Ref hands over an owned (new) reference;
+//  - a parameter or variable of type Borrowed is a borrowed pointer: it is
+//    valid only while its owner keeps it alive and is never released here;
+//  - Ref::steal takes over a new reference returned by the C API,
+//    Ref::borrow takes a new reference of its own to a borrowed pointer.
+#pragma once
+
+#include <Python.h>
+
+#include <utility>
+
+namespace modkit {
+
+/// A borrowed pointer: visibly not owned.
+using Borrowed = PyObject*;
+
+/// Owns one reference; null means "no object" (an error is then usually set).
+class Ref {
+public:
+    Ref() noexcept = default;
+    /// Takes over a new reference (may be null).
+    static Ref steal(PyObject* p) noexcept { return Ref(p); }
+    /// Makes a reference of its own to a borrowed pointer (may be null).
+    static Ref borrow(Borrowed p) noexcept {
+        Py_XINCREF(p);
+        return Ref(p);
+    }
+    Ref(Ref&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
+    Ref& operator=(Ref o) noexcept {
+        std::swap(p_, o.p_);
+        return *this;
+    }
+    Ref(const Ref&) = delete;
+    ~Ref() { Py_XDECREF(p_); }
+
+    PyObject* get() const noexcept { return p_; }
+    /// Hands the reference to the caller (e.g. as a function's result).
+    [[nodiscard]] PyObject* release() noexcept {
+        PyObject* t = p_;
+        p_ = nullptr;
+        return t;
+    }
+    explicit operator bool() const noexcept { return p_ != nullptr; }
+
+private:
+    explicit Ref(PyObject* p) noexcept : p_(p) {}
+    PyObject* p_ = nullptr;
+};
+
+/// A new reference to None, the usual result of a procedure.
+inline Ref none() noexcept { return Ref::borrow(Py_None); }
+
+}  // namespace modkit
