@@ -146,6 +146,26 @@ PyObject* scaleToTex(PyObject*, PyObject* args, PyObject* kw) {
 }
 
 // ---------------------------------------------------------------------------
+// Render pass: Transformer and drawTex
+// ---------------------------------------------------------------------------
+
+// ---------------------------------------------------------------------------
+// Lines: _drawline and lineDrawer
+// ---------------------------------------------------------------------------
+
+// ---------------------------------------------------------------------------
+// Dots: _drawPoint and dotDrawer
+// ---------------------------------------------------------------------------
+
+// ---------------------------------------------------------------------------
+// Cardinal spline subdivision: _spline and splineSplit
+// ---------------------------------------------------------------------------
+
+// ---------------------------------------------------------------------------
+// Spline regions: splineRegionDrawer
+// ---------------------------------------------------------------------------
+
+// ---------------------------------------------------------------------------
 // Module initialisation
 // ---------------------------------------------------------------------------
 
@@ -164,7 +184,8 @@ PyMethodDef functionDefs[] = {
      "    Useful for things like seeing if the user clicked near enough to a drawn dot to be on it.\n"
      "    "),
     keywordsFunction("_wrapSubtract", underWrapSubtract, "_wrapSubtract(p1, p2, transformer)"),
-    // _drawline, lineDrawer, dotDrawer, splineSplit, splineRegionDrawer follow here.
+    // _drawline and lineDrawer entries follow here.
+    // dotDrawer, splineSplit and splineRegionDrawer entries follow here.
 };
 
 PyObject* builtinObject = nullptr;  // the only base of Transformer, kept for the process

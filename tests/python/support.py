@@ -1,0 +1,113 @@
+"""Shared test fixtures: recording painters, reference-count checks, and
+subprocess runs against small host trees made by a test."""
+import contextlib
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import textwrap
+
+PYTHON = os.environ.get('PYTHON2', sys.executable)
+TREE_DIR = os.environ.get('TREE_DIR', '')
+
+
+class RecordingPainter(object):
+    """Stands in for PNMPainter: records every call as (name, args)."""
+
+    def __init__(self, image=None):
+        self.image = image
+        self.calls = []
+
+    def setPen(self, pen):
+        self.calls.append(('setPen', (pen,)))
+
+    def drawLine(self, x1, y1, x2, y2):
+        self.calls.append(('drawLine', (x1, y1, x2, y2)))
+
+    def drawPoint(self, x, y):
+        self.calls.append(('drawPoint', (x, y)))
+
+    def named(self, name):
+        return [args for n, args in self.calls if n == name]
+
+
+@contextlib.contextmanager
+def rebound(module, name, value):
+    """Temporarily rebinds a module attribute (modules look names up per call)."""
+    missing = object()
+    old = module.__dict__.get(name, missing)
+    setattr(module, name, value)
+    try:
+        yield value
+    finally:
+        if old is missing:
+            delattr(module, name)
+        else:
+            setattr(module, name, old)
+
+
+@contextlib.contextmanager
+def painters_recorded(vorlith):
+    """Makes drawTex build RecordingPainters; yields the list of those made."""
+    made = []
+
+    def factory(image):
+        p = RecordingPainter(image)
+        made.append(p)
+        return p
+
+    with rebound(vorlith, 'PNMPainter', factory):
+        yield made
+
+
+def refcounts(objects):
+    return [sys.getrefcount(o) for o in objects]
+
+
+def assert_refcounts_kept(test, objects, action, expect=None):
+    """Runs action() (twice, to settle caches) and checks every object's
+    reference count is unchanged; `expect` is an exception type action() must raise."""
+    def run():
+        if expect is None:
+            action()
+        else:
+            test.assertRaises(expect, action)
+    run()
+    before = refcounts(objects)
+    run()
+    test.assertEqual(before, refcounts(objects))
+
+
+def make_tree(files):
+    """A temporary host tree: {relative path: source}. Package __init__ files
+    must be listed. Returns its path; the caller removes it (shutil.rmtree)."""
+    root = tempfile.mkdtemp(prefix='hosttree')
+    for rel, text in files.items():
+        path = os.path.join(root, rel)
+        if not os.path.isdir(os.path.dirname(path)):
+            os.makedirs(os.path.dirname(path))
+        with open(path, 'w') as f:
+            f.write(textwrap.dedent(text))
+    return root
+
+
+def link_built(root, rel):
+    """Puts a built file of the real tree (e.g. 'api/vorlith.so') into a test tree."""
+    dest = os.path.join(root, rel)
+    if not os.path.isdir(os.path.dirname(dest)):
+        os.makedirs(os.path.dirname(dest))
+    shutil.copy(os.path.join(TREE_DIR, rel), dest)
+
+
+def run_python(code, path_first=None, args=(), env=None):
+    """Runs code in a fresh interpreter with path_first (if any) ahead of the
+    built tree on sys.path. Returns (returncode, stdout, stderr)."""
+    paths = [p for p in (path_first, TREE_DIR) if p]
+    full_env = dict(os.environ)
+    full_env['PYTHONPATH'] = os.pathsep.join(paths)
+    full_env.update(env or {})
+    proc = subprocess.Popen([PYTHON] + list(args) + ['-c', textwrap.dedent(code)],
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=full_env)
+    out, err = proc.communicate()
+    return proc.returncode, out, err
