@@ -9,6 +9,7 @@
 #include "modkit/args.h"
 #include "modkit/call.h"
 #include "modkit/convert.h"
+#include "modkit/each.h"
 #include "modkit/function.h"
 #include "modkit/globals.h"
 #include "modkit/imports.h"
@@ -149,21 +150,744 @@ PyObject* scaleToTex(PyObject*, PyObject* args, PyObject* kw) {
 // Render pass: Transformer and drawTex
 // ---------------------------------------------------------------------------
 
+// Names the render pass reads, looks up or calls.
+const Name nCall{"call"};
+const Name nWidth{"width"};
+const Name nPNMImage{"PNMImage"};
+const Name nPNMPainter{"PNMPainter"};
+const Name nTransformer{"Transformer"};
+const Name nGetReadXSize{"getReadXSize"};
+const Name nGetReadYSize{"getReadYSize"};
+const Name nProjectShift{"projectShift"};
+const Name nDunderCall{"__call__"};
+const Name nDunderClass{"__class__"};
+const Name nMetaclass{"__metaclass__"};
+const Name nDunderModule{"__module__"};
+const Name nDunderQualname{"__qualname__"};
+const Name nDunderDoc{"__doc__"};
+const Name nDunderInit{"__init__"};
+
+const Signature<4> sigTransformerInit{"__init__", 4, "self", "call", "wrapX", "width"};
+
+/// Transformer.__init__: the three attributes, in this order, as given.
+PyObject* transformerInit(Borrowed, PyObject* args, PyObject* kw) {
+    static const char kEntry[] = "api.vorlith.Transformer.__init__";
+    Borrowed a[4] = {};
+    if (!sigTransformerInit.parse(args, kw, a)) return fail(kEntry);
+    Borrowed self = a[0];
+    if (PyObject_SetAttr(self, nCall.get(), a[1]) < 0) return fail(kEntry);
+    if (PyObject_SetAttr(self, nWrapX.get(), a[2]) < 0) return fail(kEntry);
+    if (PyObject_SetAttr(self, nWidth.get(), a[3]) < 0) return fail(kEntry);
+    return none().release();
+}
+
+FunctionKind transformerInitKind{"Transformer.__init__", "Transformer.__init__(self, call, wrapX, width)",
+                                 sigTransformerInit, transformerInit};
+
+const char kTransformerCallEntry[] = "api.vorlith.Transformer.__call__";
+
+/// The body of Transformer.__call__ once its arguments are matched:
+/// self.call(p), with `call` read at each call so a replaced one takes effect.
+PyObject* transformerApply(Borrowed self, Borrowed p) {
+    Ref f = Ref::steal(PyObject_GetAttr(self, nCall.get()));
+    if (!f) return fail(kTransformerCallEntry);
+    Ref result = call(f.get(), p);
+    if (!result) return fail(kTransformerCallEntry);
+    return result.release();
+}
+
+const Signature<2> sigTransformerCall{"__call__", 2, "self", "p"};
+
+PyObject* transformerCall(Borrowed, PyObject* args, PyObject* kw) {
+    Borrowed a[2] = {};
+    if (!sigTransformerCall.parse(args, kw, a)) return fail(kTransformerCallEntry);
+    return transformerApply(a[0], a[1]);
+}
+
+FunctionKind transformerCallKind{"Transformer.__call__", "Transformer.__call__(self, p)", sigTransformerCall,
+                                 transformerCall};
+
+// The class's own __call__ and the call slot the class statement gave it,
+// kept so that drawers can tell an unchanged Transformer.
+PyObject* transformerCallFunction = nullptr;  // owned, for the process
+ternaryfunc transformerCallSlot = nullptr;
+
+/// transformer(p). An instance whose type still resolves __call__ to the
+/// class's own function runs that function's body directly: the interpreter
+/// would only bind it and match (self, p) first, which cannot fail.
+Ref callTransformer(Borrowed transformer, Borrowed p) {
+    PyTypeObject* type = Py_TYPE(transformer);
+    if (transformerCallFunction && type->tp_call == transformerCallSlot &&
+        _PyType_Lookup(type, nDunderCall.get()) == transformerCallFunction) {
+        return Ref::steal(transformerApply(transformer, p));
+    }
+    return call(transformer, p);
+}
+
+const char kTransformerDoc[] =
+    "\n    Used to transform data in the projected coordinate system to the texture one (uv)\n"
+    "    Used by drawTex\n    ";
+
+/// The metaclass a Python 2 class statement picks: the namespace's
+/// __metaclass__, else the class of the first base (its type if it has none).
+Ref metaclassFor(Borrowed ns, Borrowed base) {
+    Borrowed named = PyDict_GetItem(ns, nMetaclass.get());
+    if (named) return Ref::borrow(named);
+    Ref cls = Ref::steal(PyObject_GetAttr(base, nDunderClass.get()));
+    if (cls) return cls;
+    PyErr_Clear();
+    return Ref::borrow(reinterpret_cast<PyObject*>(Py_TYPE(base)));
+}
+
+/// class Transformer(object), made as the class statement makes it.
+Ref makeTransformer(Borrowed object) {
+    Ref ns = Ref::steal(PyDict_New());
+    if (!ns) return ns;
+    Ref qualname = Ref::steal(PyString_FromString("Transformer"));
+    Ref doc = Ref::steal(PyString_FromString(kTransformerDoc));
+    Ref init = transformerInitKind.make(nullptr);
+    Ref callFunction = transformerCallKind.make(nullptr);
+    if (!qualname || !doc || !init || !callFunction) return Ref();
+    if (PyDict_SetItem(ns.get(), nDunderModule.get(), moduleNameObject()) < 0 ||
+        PyDict_SetItem(ns.get(), nDunderQualname.get(), qualname.get()) < 0 ||
+        PyDict_SetItem(ns.get(), nDunderDoc.get(), doc.get()) < 0 ||
+        PyDict_SetItem(ns.get(), nDunderInit.get(), init.get()) < 0 ||
+        PyDict_SetItem(ns.get(), nDunderCall.get(), callFunction.get()) < 0) {
+        return Ref();
+    }
+    Ref bases = Ref::steal(PyTuple_Pack(1, object));
+    if (!bases) return bases;
+    Ref metaclass = metaclassFor(ns.get(), object);
+    Ref cls = call(metaclass.get(), nTransformer.get(), bases.get(), ns.get());
+    if (!cls) return cls;
+    Py_XDECREF(transformerCallFunction);
+    transformerCallFunction = callFunction.release();
+    transformerCallSlot = PyType_Check(cls.get()) ? reinterpret_cast<PyTypeObject*>(cls.get())->tp_call : nullptr;
+    return cls;
+}
+
+// What the mapping function of one pass captured.
+RecordType drawTexRecord{"api.vorlith.drawTex.<locals>", "f", "height", "s", "width"};
+enum : std::size_t { kShift, kHeight, kScale, kWidth };
+
+/// transformer(p) = (p[0] * width, ((p[1] + f[2]) * s[2]) * height), each
+/// operand fetched just before its operation. It never wraps or rounds.
+PyObject* mapPoint(Borrowed rec, Borrowed p) {
+    static const char kEntry[] = "api.vorlith.drawTex.transformer";
+    Ref p0 = getItem(p, 0);
+    if (!p0) return fail(kEntry);
+    Borrowed width = drawTexRecord.read(rec, kWidth);
+    if (!width) return fail(kEntry);
+    Ref x = Ref::steal(PyNumber_Multiply(p0.get(), width));
+    if (!x) return fail(kEntry);
+    Ref p1 = getItem(p, 1);
+    if (!p1) return fail(kEntry);
+    Borrowed f = drawTexRecord.read(rec, kShift);
+    if (!f) return fail(kEntry);
+    Ref f2 = getItem(f, 2);
+    if (!f2) return fail(kEntry);
+    Ref shifted = Ref::steal(PyNumber_Add(p1.get(), f2.get()));
+    if (!shifted) return fail(kEntry);
+    Borrowed s = drawTexRecord.read(rec, kScale);
+    if (!s) return fail(kEntry);
+    Ref s2 = getItem(s, 2);
+    if (!s2) return fail(kEntry);
+    Ref scaled = Ref::steal(PyNumber_Multiply(shifted.get(), s2.get()));
+    if (!scaled) return fail(kEntry);
+    Borrowed height = drawTexRecord.read(rec, kHeight);
+    if (!height) return fail(kEntry);
+    Ref y = Ref::steal(PyNumber_Multiply(scaled.get(), height));
+    if (!y) return fail(kEntry);
+    Ref xy = Ref::steal(PyTuple_New(2));
+    if (!xy) return fail(kEntry);
+    PyTuple_SET_ITEM(xy.get(), 0, x.release());
+    PyTuple_SET_ITEM(xy.get(), 1, y.release());
+    return xy.release();
+}
+
+PyObject* mapPointCall(Borrowed rec, PyObject* args, PyObject*) { return mapPoint(rec, PyTuple_GET_ITEM(args, 0)); }
+
+const Signature<1> sigMapPoint{"transformer", 1, "p"};
+FunctionKind mapPointKind{"drawTex.<locals>.transformer", nullptr, sigMapPoint, mapPointCall,
+                          CallForm::SingleArgument};
+
+/// item(painter, transformer) for every drawer, `args` being that pair. A list
+/// or tuple is walked by index with its length read before each item, so
+/// drawers appended during the pass run too; anything else is iterated once.
+bool runDrawers(Borrowed drawers, Borrowed args) {
+    const bool list = PyList_CheckExact(drawers);
+    if (list || PyTuple_CheckExact(drawers)) {
+        for (Py_ssize_t i = 0; i < Py_SIZE(drawers); ++i) {
+            // Held while it runs: a drawer may take itself out of the list.
+            Ref item = Ref::borrow(list ? PyList_GET_ITEM(drawers, i) : PyTuple_GET_ITEM(drawers, i));
+            if (!Ref::steal(PyObject_Call(item.get(), args, nullptr))) return false;
+        }
+        return true;
+    }
+    Ref it = Ref::steal(PyObject_GetIter(drawers));
+    if (!it) return false;
+    while (Ref item = Ref::steal(PyIter_Next(it.get()))) {
+        if (!Ref::steal(PyObject_Call(item.get(), args, nullptr))) return false;
+    }
+    return !PyErr_Occurred();
+}
+
+const Signature<2> sigDrawTex{"drawTex", 2, "win", "drawers"};
+
+PyObject* drawTex(PyObject*, PyObject* args, PyObject* kw) {
+    static const char kEntry[] = "api.vorlith.drawTex";
+    Borrowed a[2] = {};
+    if (!sigDrawTex.parse(args, kw, a)) return fail(kEntry);
+    Borrowed win = a[0], drawers = a[1];
+    Ref rec = drawTexRecord.make();
+    if (!rec) return fail(kEntry);
+    Ref img = Ref::steal(PyObject_GetAttr(win, nPNMImage.get()));
+    if (!img) return fail(kEntry);
+    Ref painterClass = lookupGlobal(nPNMPainter);
+    if (!painterClass) return fail(kEntry);
+    Ref painter = call(painterClass.get(), img.get());
+    if (!painter) return fail(kEntry);
+    Ref width = callAttr(img.get(), nGetReadXSize);
+    if (!width) return fail(kEntry);
+    drawTexRecord.write(rec.get(), kWidth, Ref::borrow(width.get()));
+    Ref height = callAttr(img.get(), nGetReadYSize);
+    if (!height) return fail(kEntry);
+    drawTexRecord.write(rec.get(), kHeight, std::move(height));
+    Ref s = Ref::steal(PyObject_GetAttr(win, nProjectScale.get()));
+    if (!s) return fail(kEntry);
+    drawTexRecord.write(rec.get(), kScale, std::move(s));
+    Ref f = Ref::steal(PyObject_GetAttr(win, nProjectShift.get()));
+    if (!f) return fail(kEntry);
+    drawTexRecord.write(rec.get(), kShift, std::move(f));
+    Ref mapping = mapPointKind.make(rec.get());
+    if (!mapping) return fail(kEntry);
+    Ref transformerClass = lookupGlobal(nTransformer);
+    if (!transformerClass) return fail(kEntry);
+    Ref trans = call(transformerClass.get(), mapping.get(), Py_True, width.get());
+    if (!trans) return fail(kEntry);
+    // Every drawer gets the same two arguments: one tuple serves the pass.
+    Ref drawerArgs = Ref::steal(PyTuple_Pack(2, painter.get(), trans.get()));
+    if (!drawerArgs) return fail(kEntry);
+    if (!runDrawers(drawers, drawerArgs.get())) return fail(kEntry);
+    return none().release();
+}
+
+PyMethodDef drawTexDef = keywordsFunction("drawTex", drawTex,
+    "drawTex(win, drawers)\n\n"
+    "    drawers should be an iterable of drawers (see dotDrawer, lineDrawer etc)\n"
+    "    redraws the texture for the model in the passed window using the drawers (in order)\n\n"
+    "    Should be called from drawTexture event\n"
+    "    ");
+
+Ref makeDrawTex() { return Ref::steal(PyCFunction_NewEx(&drawTexDef, nullptr, moduleNameObject())); }
+
 // ---------------------------------------------------------------------------
 // Lines: _drawline and lineDrawer
 // ---------------------------------------------------------------------------
+
+// Names the line drawing calls or looks up.
+const Name nSetPen{"setPen"};
+const Name nDrawLine{"drawLine"};
+const Name nUnderDrawline{"_drawline"};
+const IntConstant kTwo{2};
+
+/// (x, y) = transformer(p): exactly two values.
+bool mapEnd(Borrowed transformer, Borrowed p, Ref (&xy)[2]) {
+    Ref result = callTransformer(transformer, p);
+    return result && unpack(result.get(), xy, 2);
+}
+
+/// transformer.wrapX, read and tested now: 1, 0, or -1 with the error set.
+int wrapsX(Borrowed transformer) {
+    Ref wrapX = Ref::steal(PyObject_GetAttr(transformer, nWrapX.get()));
+    return wrapX ? truth(wrapX.get()) : -1;
+}
+
+/// x = x % w: Python's floored modulo, in [0, w) for a positive width.
+bool reduceModulo(Ref& x, Borrowed w) {
+    x = Ref::steal(PyNumber_Remainder(x.get(), w));
+    return static_cast<bool>(x);
+}
+
+/// abs(x1 - x2) * 2 > w: the ends lie more than half a width apart.
+int crossesSeam(Borrowed x1, Borrowed x2, Borrowed w) {
+    Ref d = Ref::steal(PyNumber_Subtract(x1, x2));
+    if (!d) return -1;
+    Ref distance = Ref::steal(PyNumber_Absolute(d.get()));
+    if (!distance) return -1;
+    Ref twice = Ref::steal(PyNumber_Multiply(distance.get(), kTwo.get()));
+    if (!twice) return -1;
+    return PyObject_RichCompareBool(twice.get(), w, Py_GT);
+}
+
+/// painter.drawLine(x1, y1, x2, y2) with one end's x moved by one width
+/// (`shift` is PyNumber_Add or PyNumber_Subtract). drawLine is looked up
+/// before the moved x is worked out, as the call statement does.
+bool drawShifted(Borrowed painter, Borrowed x1, Borrowed y1, Borrowed x2, Borrowed y2, bool moveFirst,
+                 binaryfunc shift, Borrowed w) {
+    Ref drawLine = Ref::steal(PyObject_GetAttr(painter, nDrawLine.get()));
+    if (!drawLine) return false;
+    Ref moved = Ref::steal(shift(moveFirst ? x1 : x2, w));
+    if (!moved) return false;
+    Ref result = moveFirst ? call(drawLine.get(), moved.get(), y1, x2, y2)
+                           : call(drawLine.get(), x1, y1, moved.get(), y2);
+    return static_cast<bool>(result);
+}
+
+const Signature<4> sigDrawline{"_drawline", 4, "painter", "p1", "p2", "transformer"};
+
+PyObject* drawline(PyObject*, PyObject* args, PyObject* kw) {
+    static const char kEntry[] = "api.vorlith._drawline";
+    Borrowed a[4] = {};
+    if (!sigDrawline.parse(args, kw, a)) return fail(kEntry);
+    Borrowed painter = a[0], transformer = a[3];
+    Ref end1[2], end2[2];
+    if (!mapEnd(transformer, a[1], end1)) return fail(kEntry);
+    if (!mapEnd(transformer, a[2], end2)) return fail(kEntry);
+    Ref& x1 = end1[0];
+    Ref& x2 = end2[0];
+    Borrowed y1 = end1[1].get(), y2 = end2[1].get();
+    Ref w = Ref::steal(PyObject_GetAttr(transformer, nWidth.get()));
+    if (!w) return fail(kEntry);
+    int wrap = wrapsX(transformer);
+    if (wrap < 0) return fail(kEntry);
+    if (wrap) {
+        if (!reduceModulo(x1, w.get())) return fail(kEntry);
+        if (!reduceModulo(x2, w.get())) return fail(kEntry);
+    }
+    // wrapX is read again for the seam test.
+    wrap = wrapsX(transformer);
+    if (wrap < 0) return fail(kEntry);
+    const int split = wrap ? crossesSeam(x1.get(), x2.get(), w.get()) : 0;
+    if (split < 0) return fail(kEntry);
+    if (!split) {
+        if (!callAttr(painter, nDrawLine, x1.get(), y1, x2.get(), y2)) return fail(kEntry);
+        return none().release();
+    }
+    // Two copies one width apart, p1's end first in both: the smaller x moves
+    // right in the first, the larger x moves left in the second.
+    const int firstIsRight = PyObject_RichCompareBool(x1.get(), x2.get(), Py_GT);
+    if (firstIsRight < 0) return fail(kEntry);
+    if (firstIsRight) {
+        if (!drawShifted(painter, x1.get(), y1, x2.get(), y2, false, PyNumber_Add, w.get())) return fail(kEntry);
+        if (!drawShifted(painter, x1.get(), y1, x2.get(), y2, true, PyNumber_Subtract, w.get())) return fail(kEntry);
+    } else {
+        if (!drawShifted(painter, x1.get(), y1, x2.get(), y2, true, PyNumber_Add, w.get())) return fail(kEntry);
+        if (!drawShifted(painter, x1.get(), y1, x2.get(), y2, false, PyNumber_Subtract, w.get())) return fail(kEntry);
+    }
+    return none().release();
+}
+
+// What a line drawer captured.
+RecordType lineDrawerRecord{"api.vorlith.lineDrawer.<locals>", "p1", "p2", "pen"};
+enum : std::size_t { kLineP1, kLineP2, kLinePen };
+
+const Signature<2> sigLineDraw{"draw", 2, "painter", "transformer"};
+
+/// The drawer: sets its pen, then _drawline (looked up now) with its two ends.
+PyObject* lineDraw(Borrowed rec, PyObject* args, PyObject* kw) {
+    static const char kEntry[] = "api.vorlith.lineDrawer.draw";
+    Borrowed a[2] = {};
+    if (!sigLineDraw.parse(args, kw, a)) return fail(kEntry);
+    Borrowed painter = a[0], transformer = a[1];
+    Borrowed pen = lineDrawerRecord.read(rec, kLinePen);
+    if (!pen) return fail(kEntry);
+    if (!callAttr(painter, nSetPen, pen)) return fail(kEntry);
+    Ref drawlineFunction = lookupGlobal(nUnderDrawline);
+    if (!drawlineFunction) return fail(kEntry);
+    Borrowed p1 = lineDrawerRecord.read(rec, kLineP1);
+    if (!p1) return fail(kEntry);
+    Borrowed p2 = lineDrawerRecord.read(rec, kLineP2);
+    if (!p2) return fail(kEntry);
+    if (!call(drawlineFunction.get(), painter, p1, p2, transformer)) return fail(kEntry);
+    return none().release();
+}
+
+FunctionKind lineDrawKind{"lineDrawer.<locals>.draw", nullptr, sigLineDraw, lineDraw};
+
+const Signature<3> sigLineDrawer{"lineDrawer", 3, "p1", "p2", "pen"};
+
+PyObject* lineDrawer(PyObject*, PyObject* args, PyObject* kw) {
+    static const char kEntry[] = "api.vorlith.lineDrawer";
+    Borrowed a[3] = {};
+    if (!sigLineDrawer.parse(args, kw, a)) return fail(kEntry);
+    Ref rec = lineDrawerRecord.make();
+    if (!rec) return fail(kEntry);
+    lineDrawerRecord.write(rec.get(), kLineP1, Ref::borrow(a[0]));
+    lineDrawerRecord.write(rec.get(), kLineP2, Ref::borrow(a[1]));
+    lineDrawerRecord.write(rec.get(), kLinePen, Ref::borrow(a[2]));
+    Ref draw = lineDrawKind.make(rec.get());
+    if (!draw) return fail(kEntry);
+    return draw.release();
+}
 
 // ---------------------------------------------------------------------------
 // Dots: _drawPoint and dotDrawer
 // ---------------------------------------------------------------------------
 
+namespace dots {
+
+const Name nDrawPoint{"drawPoint"};
+const IntConstant kZero{0};
+
+/// painter.drawPoint(x, y), its result dropped; false with the error set.
+bool paint(Borrowed painter, Borrowed x, Borrowed y) {
+    return bool(callAttr(painter, nDrawPoint, x, y));
+}
+
+/// Truth of `a op b` for Python objects; -1 with the error set.
+int compares(Borrowed a, Borrowed b, int op) {
+    Ref result = Ref::steal(PyObject_RichCompare(a, b, op));
+    return result ? truth(result.get()) : -1;
+}
+
+/// Paints the dot for p, plus one copy a texture width away when its reach
+/// passes an edge. Returns None, or null with the error set.
+PyObject* underDrawPoint(Borrowed p, Borrowed painter, Borrowed penSize, Borrowed transformer) {
+    static const char kEntry[] = "api.vorlith._drawPoint";
+    Ref xy = call(transformer, p);
+    if (!xy) return fail(kEntry);
+    Ref parts[2];
+    if (!unpack(xy.get(), parts, 2)) return fail(kEntry);
+    int px, py;
+    if (!toInt32(parts[0].get(), px)) return fail(kEntry);
+    if (!toInt32(parts[1].get(), py)) return fail(kEntry);
+    Ref w = Ref::steal(PyObject_GetAttr(transformer, nWidth.get()));
+    if (!w) return fail(kEntry);
+    Ref x = Ref::steal(PyInt_FromLong(px));
+    Ref y = Ref::steal(PyInt_FromLong(py));
+    if (!x || !y) return fail(kEntry);
+    if (!paint(painter, x.get(), y.get())) return fail(kEntry);
+    Ref wrapX = Ref::steal(PyObject_GetAttr(transformer, nWrapX.get()));
+    if (!wrapX) return fail(kEntry);
+    const int wraps = truth(wrapX.get());
+    if (wraps < 0) return fail(kEntry);
+    if (!wraps) return none().release();
+    // The seam tests run on the values' own types: a float penSize compares as a float.
+    Ref right = Ref::steal(PyNumber_Add(x.get(), penSize));
+    if (!right) return fail(kEntry);
+    const int pastRight = compares(right.get(), w.get(), Py_GT);
+    if (pastRight < 0) return fail(kEntry);
+    if (pastRight) {
+        Ref shifted = Ref::steal(PyNumber_Subtract(x.get(), w.get()));
+        if (!shifted || !paint(painter, shifted.get(), y.get())) return fail(kEntry);
+        return none().release();
+    }
+    Ref left = Ref::steal(PyNumber_Subtract(x.get(), penSize));
+    if (!left) return fail(kEntry);
+    const int pastLeft = compares(left.get(), kZero.get(), Py_LT);
+    if (pastLeft < 0) return fail(kEntry);
+    if (pastLeft) {
+        Ref shifted = Ref::steal(PyNumber_Add(x.get(), w.get()));
+        if (!shifted || !paint(painter, shifted.get(), y.get())) return fail(kEntry);
+    }
+    return none().release();
+}
+
+RecordType dotRecord{"api.vorlith.dotDrawer.<locals>", "pen", "penSize", "points"};
+enum DotField { kPen, kPenSize, kPoints };
+
+const Signature<2> sigDraw{"draw", 2, "painter", "transformer"};
+
+PyObject* draw(Borrowed rec, PyObject* args, PyObject* kw) {
+    static const char kEntry[] = "api.vorlith.dotDrawer.draw";
+    Borrowed a[2] = {};
+    if (!sigDraw.parse(args, kw, a)) return fail(kEntry);
+    // Keyword values are borrowed from a dict that a callback could change.
+    Ref painter = Ref::borrow(a[0]), transformer = Ref::borrow(a[1]);
+    Borrowed pen = dotRecord.read(rec, kPen);
+    if (!pen) return fail(kEntry);
+    if (!callAttr(painter.get(), nSetPen, pen)) return fail(kEntry);
+    Borrowed points = dotRecord.read(rec, kPoints);
+    if (!points) return fail(kEntry);
+    const bool drawn = forEach(points, [&](Borrowed p) {
+        Borrowed penSize = dotRecord.read(rec, kPenSize);
+        return penSize && Ref::steal(underDrawPoint(p, painter.get(), penSize, transformer.get()));
+    });
+    if (!drawn) return fail(kEntry);
+    return none().release();
+}
+
+FunctionKind drawKind{"dotDrawer.<locals>.draw", nullptr, sigDraw, draw};
+
+const Signature<3> sigDotDrawer{"dotDrawer", 3, "points", "pen", "penSize"};
+
+PyObject* dotDrawer(PyObject*, PyObject* args, PyObject* kw) {
+    static const char kEntry[] = "api.vorlith.dotDrawer";
+    Borrowed a[3] = {};
+    if (!sigDotDrawer.parse(args, kw, a)) return fail(kEntry);
+    Ref rec = dotRecord.make();
+    if (!rec) return fail(kEntry);
+    dotRecord.write(rec.get(), kPen, Ref::borrow(a[1]));
+    dotRecord.write(rec.get(), kPenSize, Ref::borrow(a[2]));
+    dotRecord.write(rec.get(), kPoints, Ref::borrow(a[0]));
+    Ref f = drawKind.make(rec.get());
+    if (!f) return fail(kEntry);
+    return f.release();
+}
+
+}  // namespace dots
+
 // ---------------------------------------------------------------------------
 // Cardinal spline subdivision: _spline and splineSplit
 // ---------------------------------------------------------------------------
 
+namespace spline {
+
+const Name nVec2{"Vec2"};
+
+/// Vec2(*p): a fresh vector from the components of p, with Vec2 looked up now.
+Ref vec2From(Borrowed p) {
+    Ref cls = lookupGlobal(nVec2);
+    if (!cls) return cls;
+    Ref components = Ref::steal(PySequence_Tuple(p));
+    if (!components) return components;
+    return Ref::steal(PyObject_Call(cls.get(), components.get(), nullptr));
+}
+
+/// v * w, the weight handed over as a Python float.
+Ref weighted(Borrowed v, double w) {
+    Ref weight = Ref::steal(PyFloat_FromDouble(w));
+    if (!weight) return weight;
+    return Ref::steal(PyNumber_Multiply(v, weight.get()));
+}
+
+/// The curve point's offset from the segment's start at t: the cubic Hermite
+/// basis over the start tangent m2, the chord p32 and the end tangent m3.
+/// New reference, or null with the error set.
+PyObject* underSpline(Borrowed m2, Borrowed p32, Borrowed m3, float t) {
+    static const char kEntry[] = "api.vorlith._spline";
+    const float t2 = t * t;
+    const float t3 = t2 * t;
+    // The weights are worked out in double from the single-precision powers.
+    const double h1 = double(t) + (double(t3) - (double(t2) + double(t2)));
+    const double h2 = double(t3) * -2.0 + double(t2) * 3.0;
+    const double h3 = double(t3) - double(t2);
+    Ref a = weighted(m2, h1);
+    if (!a) return fail(kEntry);
+    Ref b = weighted(p32, h2);
+    if (!b) return fail(kEntry);
+    Ref ab = Ref::steal(PyNumber_Add(a.get(), b.get()));
+    if (!ab) return fail(kEntry);
+    Ref c = weighted(m3, h3);
+    if (!c) return fail(kEntry);
+    Ref offset = Ref::steal(PyNumber_Add(ab.get(), c.get()));
+    if (!offset) return fail(kEntry);
+    return offset.release();
+}
+
+const char kSplitEntry[] = "api.vorlith.splineSplit";
+
+/// What every segment of one splineSplit call shares.
+struct Loop {
+    Borrowed vecs;    // the control points, an exact list
+    Py_ssize_t count; // their number when the loop started
+    Borrowed wrapX;   // True or False, as wrapSubtract receives it
+    Borrowed c;       // the tangent scale, a Python float
+    int steps;
+    Borrowed points;  // the result being built
+};
+
+/// vecs[(i + offset) mod count], checked against the list's current length:
+/// a rebound wrapSubtract or a vector operation may have shrunk it.
+Ref neighbour(const Loop& loop, Py_ssize_t i, Py_ssize_t offset) {
+    Py_ssize_t k = (i + offset) % loop.count;
+    if (k < 0) k += loop.count;
+    if (k >= PyList_GET_SIZE(loop.vecs)) {
+        PyErr_SetString(PyExc_IndexError, "list index out of range");
+        return Ref();
+    }
+    return Ref::borrow(PyList_GET_ITEM(loop.vecs, k));
+}
+
+/// wrapSubtract(a, b, wrapX), looked up by name at each call.
+Ref difference(const Loop& loop, Borrowed a, Borrowed b) {
+    Ref f = lookupGlobal(nWrapSubtract);
+    if (!f) return f;
+    return call(f.get(), a, b, loop.wrapX);
+}
+
+/// (a + b) * c, scaled in place as the tangents are.
+Ref tangent(Borrowed a, Borrowed b, Borrowed c) {
+    Ref sum = Ref::steal(PyNumber_Add(a, b));
+    if (!sum) return sum;
+    return Ref::steal(PyNumber_InPlaceMultiply(sum.get(), c));
+}
+
+/// Appends the points of segment i, from p2 = vecs[i] towards its successor,
+/// at t = 1/steps .. 1. -1 with the error set.
+int splitSegment(const Loop& loop, Py_ssize_t i, Borrowed p2) {
+    Ref p1 = neighbour(loop, i, -1);
+    if (!p1) return failInt(kSplitEntry);
+    Ref p3 = neighbour(loop, i, 1);
+    if (!p3) return failInt(kSplitEntry);
+    Ref p4 = neighbour(loop, i, 2);
+    if (!p4) return failInt(kSplitEntry);
+    Ref p32 = difference(loop, p3.get(), p2);
+    if (!p32) return failInt(kSplitEntry);
+    Ref back = difference(loop, p2, p1.get());
+    if (!back) return failInt(kSplitEntry);
+    Ref m2 = tangent(p32.get(), back.get(), loop.c);
+    if (!m2) return failInt(kSplitEntry);
+    Ref ahead = difference(loop, p4.get(), p3.get());
+    if (!ahead) return failInt(kSplitEntry);
+    Ref m3 = tangent(ahead.get(), p32.get(), loop.c);
+    if (!m3) return failInt(kSplitEntry);
+    // A wide counter: tx runs up to steps inclusive, which may be INT_MAX.
+    for (long long tx = 1; tx <= loop.steps; ++tx) {
+        const float t = static_cast<float>(static_cast<double>(tx) / loop.steps);
+        Ref offset = Ref::steal(underSpline(m2.get(), p32.get(), m3.get(), t));
+        if (!offset) return failInt(kSplitEntry);
+        Ref p = Ref::steal(PyNumber_Add(p2, offset.get()));
+        if (!p || PyList_Append(loop.points, p.get()) < 0) return failInt(kSplitEntry);
+    }
+    return 0;
+}
+
+/// The one-point loop: a list holding a fresh Vec2 equal to the point.
+PyObject* singlePoint(Borrowed vecs) {
+    Ref only = Ref::borrow(PyList_GET_ITEM(vecs, 0));
+    Ref v = vec2From(only.get());
+    if (!v) return fail(kSplitEntry);
+    Ref points = Ref::steal(PyList_New(1));
+    if (!points) return fail(kSplitEntry);
+    PyList_SET_ITEM(points.get(), 0, v.release());
+    return points.release();
+}
+
+const Signature<4> sigSplineSplit{"splineSplit", 2, "vecs", "wrapX", "tension", "steps"};
+
+PyObject* splineSplit(PyObject*, PyObject* args, PyObject* kw) {
+    Borrowed a[4] = {};
+    if (!sigSplineSplit.parse(args, kw, a)) return fail(kSplitEntry);
+    const int wrapX = truth(a[1]);
+    if (wrapX < 0) return fail(kSplitEntry);
+    float tension = 0.0f;
+    if (a[2] && !toFloat32(a[2], tension)) return fail(kSplitEntry);
+    int steps = 40;
+    if (a[3] && !toInt32(a[3], steps)) return fail(kSplitEntry);
+    if (!isListOrNone(a[0], "vecs")) return fail(kSplitEntry);
+    if (a[0] == Py_None) {
+        PyErr_SetString(PyExc_TypeError, "object of type 'NoneType' has no len()");
+        return fail(kSplitEntry);
+    }
+    Ref vecs = Ref::borrow(a[0]);  // keyword values are borrowed from a dict callbacks could change
+    const Py_ssize_t count = PyList_GET_SIZE(vecs.get());
+    if (count == 0) {
+        Ref empty = Ref::steal(PyList_New(0));
+        if (!empty) return fail(kSplitEntry);
+        return empty.release();
+    }
+    if (count == 1) return singlePoint(vecs.get());
+    Ref c = Ref::steal(PyFloat_FromDouble((1.0 - double(tension)) * 0.5));
+    if (!c) return fail(kSplitEntry);
+    Ref points = Ref::steal(PyList_New(0));
+    if (!points) return fail(kSplitEntry);
+    const Loop loop{vecs.get(), count, wrapX ? Py_True : Py_False, c.get(), steps, points.get()};
+    // Walked like a Python for loop over the list: its length is read anew each time.
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(vecs.get()); ++i) {
+        Ref p2 = Ref::borrow(PyList_GET_ITEM(vecs.get(), i));
+        if (splitSegment(loop, i, p2.get()) < 0) return nullptr;
+    }
+    return points.release();
+}
+
+}  // namespace spline
+
 // ---------------------------------------------------------------------------
 // Spline regions: splineRegionDrawer
 // ---------------------------------------------------------------------------
+
+namespace regions {
+
+const Name nSplineSplit{"splineSplit"};
+const IntConstant kSteps{16};  // subdivisions per segment of an outline
+
+RecordType regionRecord{"api.vorlith.splineRegionDrawer.<locals>", "pen", "points", "tension"};
+enum RegionField { kPen, kPoints, kTension };
+
+/// A new list of Vec2 made from the current content of `points`.
+Ref controlPoints(Borrowed points) {
+    Ref vecs = Ref::steal(PyList_New(0));
+    if (!vecs) return vecs;
+    const bool made = forEach(points, [&](Borrowed p) {
+        Ref v = spline::vec2From(p);
+        return v && PyList_Append(vecs.get(), v.get()) == 0;
+    });
+    if (!made) return Ref();
+    return vecs;
+}
+
+const Signature<2> sigDraw{"draw", 2, "painter", "transformer"};
+
+PyObject* draw(Borrowed rec, PyObject* args, PyObject* kw) {
+    static const char kEntry[] = "api.vorlith.splineRegionDrawer.draw";
+    Borrowed a[2] = {};
+    if (!sigDraw.parse(args, kw, a)) return fail(kEntry);
+    // Keyword values are borrowed from a dict that a callback could change.
+    Ref painter = Ref::borrow(a[0]), transformer = Ref::borrow(a[1]);
+    Borrowed pen = regionRecord.read(rec, kPen);
+    if (!pen) return fail(kEntry);
+    if (!callAttr(painter.get(), nSetPen, pen)) return fail(kEntry);
+    Borrowed points = regionRecord.read(rec, kPoints);
+    if (!points) return fail(kEntry);
+    Ref vecs = controlPoints(points);
+    if (!vecs) return fail(kEntry);
+    if (PyList_GET_SIZE(vecs.get()) == 0) {
+        PyErr_SetString(PyExc_IndexError, "list index out of range");
+        return fail(kEntry);
+    }
+    Ref last = Ref::borrow(PyList_GET_ITEM(vecs.get(), 0));
+    Ref split = lookupGlobal(nSplineSplit);
+    if (!split) return fail(kEntry);
+    Ref wrapX = Ref::steal(PyObject_GetAttr(transformer.get(), nWrapX.get()));
+    if (!wrapX) return fail(kEntry);
+    Borrowed tension = regionRecord.read(rec, kTension);
+    if (!tension) return fail(kEntry);
+    Ref outline = call(split.get(), vecs.get(), wrapX.get(), tension, kSteps.get());
+    if (!outline) return fail(kEntry);
+    const bool drawn = forEach(outline.get(), [&](Borrowed p) {
+        Ref line = lookupGlobal(nUnderDrawline);
+        if (!line || !call(line.get(), painter.get(), last.get(), p, transformer.get())) return false;
+        last = Ref::borrow(p);
+        return true;
+    });
+    if (!drawn) return fail(kEntry);
+    return none().release();
+}
+
+FunctionKind drawKind{"splineRegionDrawer.<locals>.draw", nullptr, sigDraw, draw};
+
+const Signature<3> sigSplineRegionDrawer{"splineRegionDrawer", 2, "points", "pen", "tension"};
+
+PyObject* splineRegionDrawer(PyObject*, PyObject* args, PyObject* kw) {
+    static const char kEntry[] = "api.vorlith.splineRegionDrawer";
+    Borrowed a[3] = {};
+    if (!sigSplineRegionDrawer.parse(args, kw, a)) return fail(kEntry);
+    float tension = 0.0f;
+    if (a[2] && !toFloat32(a[2], tension)) return fail(kEntry);
+    Ref rec = regionRecord.make();
+    if (!rec) return fail(kEntry);
+    Ref tensionValue = Ref::steal(PyFloat_FromDouble(tension));
+    if (!tensionValue) return fail(kEntry);
+    regionRecord.write(rec.get(), kPen, Ref::borrow(a[1]));
+    regionRecord.write(rec.get(), kPoints, Ref::borrow(a[0]));
+    regionRecord.write(rec.get(), kTension, std::move(tensionValue));
+    // An assertion: checked only while the interpreter's assertions are enabled (not under -O).
+    if (!Py_OptimizeFlag) {
+        const Py_ssize_t n = PyObject_Size(regionRecord.read(rec.get(), kPoints));
+        if (n < 0) return fail(kEntry);
+        if (n <= 1) {
+            PyErr_SetString(PyExc_AssertionError, "region must have at least 2 points");
+            return fail(kEntry);
+        }
+    }
+    Ref f = drawKind.make(rec.get());
+    if (!f) return fail(kEntry);
+    return f.release();
+}
+
+}  // namespace regions
 
 // ---------------------------------------------------------------------------
 // Module initialisation
@@ -184,8 +908,26 @@ PyMethodDef functionDefs[] = {
      "    Useful for things like seeing if the user clicked near enough to a drawn dot to be on it.\n"
      "    "),
     keywordsFunction("_wrapSubtract", underWrapSubtract, "_wrapSubtract(p1, p2, transformer)"),
-    // _drawline and lineDrawer entries follow here.
-    // dotDrawer, splineSplit and splineRegionDrawer entries follow here.
+    keywordsFunction("_drawline", drawline, "_drawline(painter, p1, p2, transformer)"),
+    keywordsFunction("lineDrawer", lineDrawer,
+     "lineDrawer(p1, p2, pen)\n\n"
+     "    returns a callable (closure) for drawing lines. Use result as a drawer with drawTex\n\n"
+     "    This handels wrapping if appropiate,\n"
+     "    which means if you auctualy wish to draw the long way around a loop,\n"
+     "    you need to break up the line into multiple lines.\n"
+     "    "),
+    keywordsFunction("dotDrawer", dots::dotDrawer,
+     "dotDrawer(points, pen, penSize)\n\n"
+     "    returns a callable (closure) for drawing dots. Use result as a drawer with drawTex\n"
+     "    "),
+    keywordsFunction("splineSplit", spline::splineSplit,
+     "splineSplit(list vecs, bool wrapX, float tension=0.0, int steps=40)\n\n"
+     "    Takes a list of points defining a closed loop, and subdivides it using a Cardinal spline.\n"
+     "    "),
+    keywordsFunction("splineRegionDrawer", regions::splineRegionDrawer,
+     "splineRegionDrawer(points, pen, float tension=0.0)\n\n"
+     "    returns a callable (closure) for drawing closed spline based loops. Use result as a drawer with drawTex\n"
+     "    "),
 };
 
 PyObject* builtinObject = nullptr;  // the only base of Transformer, kept for the process
@@ -263,6 +1005,7 @@ extern "C" __attribute__((visibility("default"))) void initvorlith() {
     if (!importMutableMesh()) return init.fail();
     if (!importPanda(init)) return init.fail();
     if (!storeFunctions(init)) return init.fail();
-    // Transformer and drawTex follow here.
+    if (!init.store(nTransformer.get(), makeTransformer(builtinObject))) return init.fail();
+    if (!init.store("drawTex", makeDrawTex())) return init.fail();
     if (!init.store("__test__", Ref::steal(PyDict_New()))) return init.fail();
 }
