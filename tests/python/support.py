@@ -111,3 +111,14 @@ def run_python(code, path_first=None, args=(), env=None):
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=full_env)
     out, err = proc.communicate()
     return proc.returncode, out, err
+
+
+@contextlib.contextmanager
+def removed(module, name):
+    """Temporarily deletes a module attribute (to see a lookup fall through or fail)."""
+    old = getattr(module, name)
+    delattr(module, name)
+    try:
+        yield old
+    finally:
+        setattr(module, name, old)
