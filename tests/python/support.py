@@ -122,3 +122,32 @@ def removed(module, name):
         yield old
     finally:
         setattr(module, name, old)
+
+
+def mesh_model_source(size, vtable='capsule()', base_holds_vtable=False):
+    """Source of an api.model.model stand-in whose MutableMesh is a plain class
+    with instance size `size` (object's size plus 8 bytes per slot). `vtable`
+    is a Python expression bound as its __pyx_vtable__ (None: no such entry);
+    `capsule(name=None)` makes a capsule over a live pointer. With
+    base_holds_vtable the entry sits on a base class instead of the type itself."""
+    slots, rest = divmod(size - object.__basicsize__, 8)
+    assert rest == 0 and slots >= 0, size
+    lines = [
+        "import ctypes",
+        "_new = ctypes.pythonapi.PyCapsule_New",
+        "_new.restype = ctypes.py_object",
+        "_new.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_void_p]",
+        "_table = ctypes.create_string_buffer(16)",
+        "_names = []  # a capsule keeps a pointer into its name",
+        "def capsule(name=None):",
+        "    _names.append(name)",
+        "    return _new(ctypes.addressof(_table), name, None)",
+        "class _Base(object):",
+        "    __slots__ = %r" % (tuple('s%d' % i for i in range(slots)),),
+        "class MutableMesh(_Base):",
+        "    __slots__ = ()",
+    ]
+    if vtable is not None:
+        owner = '_Base' if base_holds_vtable else 'MutableMesh'
+        lines.append("%s.__pyx_vtable__ = %s" % (owner, vtable))
+    return '\n'.join(lines) + '\n'

@@ -1,0 +1,178 @@
+"""api.vorlith as imported: its namespace, docstrings, C-level entry table and
+exported symbols."""
+import __builtin__
+import ctypes
+import os
+import subprocess
+import types
+import unittest
+
+import api.vorlith as vorlith
+import panda3d.core
+
+from support import TREE_DIR
+
+# Every entry the initialiser makes, in the order it makes them. Drawers and the
+# render pass arrive in later work: tests check whatever of this list exists.
+NAMESPACE = ['__builtins__', '__pyx_capi__', 'PNMPainter', 'Vec2',
+             'wrapSubtract', 'scaleToTex', '_wrapSubtract', '_drawline', 'lineDrawer',
+             'dotDrawer', 'splineSplit', 'splineRegionDrawer', 'Transformer', 'drawTex',
+             '__test__']
+FOUNDATION = ['__builtins__', '__pyx_capi__', 'PNMPainter', 'Vec2',
+              'wrapSubtract', 'scaleToTex', '_wrapSubtract', '__test__']
+FUNCTIONS = ['wrapSubtract', 'scaleToTex', '_wrapSubtract', '_drawline', 'lineDrawer',
+             'dotDrawer', 'splineSplit', 'splineRegionDrawer', 'drawTex']
+# Made by the interpreter: __name__, __doc__ and __package__ before the
+# initialiser runs, __file__ after it returns.
+INTERPRETER_BEFORE = ['__name__', '__doc__', '__package__']
+INTERPRETER_AFTER = ['__file__']
+
+DOCSTRINGS = {
+    'scaleToTex':
+        "scaleToTex(p, win)\n\n"
+        "    converts a vector describing a delta (praabably from wrapSubtract) into pixel units.\n"
+        "    This is pretty much only useful for getting distances in texture pixels between points on a model.\n"
+        "    Useful for things like seeing if the user clicked near enough to a drawn dot to be on it.\n"
+        "    ",
+    '_wrapSubtract': "_wrapSubtract(p1, p2, transformer)",
+    '_drawline': "_drawline(painter, p1, p2, transformer)",
+    'lineDrawer':
+        "lineDrawer(p1, p2, pen)\n\n"
+        "    returns a callable (closure) for drawing lines. Use result as a drawer with drawTex\n\n"
+        "    This handels wrapping if appropiate,\n"
+        "    which means if you auctualy wish to draw the long way around a loop,\n"
+        "    you need to break up the line into multiple lines.\n"
+        "    ",
+    'dotDrawer':
+        "dotDrawer(points, pen, penSize)\n\n"
+        "    returns a callable (closure) for drawing dots. Use result as a drawer with drawTex\n"
+        "    ",
+    'splineSplit':
+        "splineSplit(list vecs, bool wrapX, float tension=0.0, int steps=40)\n\n"
+        "    Takes a list of points defining a closed loop, and subdivides it using a Cardinal spline.\n"
+        "    ",
+    'splineRegionDrawer':
+        "splineRegionDrawer(points, pen, float tension=0.0)\n\n"
+        "    returns a callable (closure) for drawing closed spline based loops. Use result as a drawer with drawTex\n"
+        "    ",
+    'drawTex':
+        "drawTex(win, drawers)\n\n"
+        "    drawers should be an iterable of drawers (see dotDrawer, lineDrawer etc)\n"
+        "    redraws the texture for the model in the passed window using the drawers (in order)\n\n"
+        "    Should be called from drawTexture event\n"
+        "    ",
+    'Transformer':
+        "\n    Used to transform data in the projected coordinate system to the texture one (uv)\n"
+        "    Used by drawTex\n"
+        "    ",
+    'Transformer.__init__': "Transformer.__init__(self, call, wrapX, width)",
+    'Transformer.__call__': "Transformer.__call__(self, p)",
+}
+
+SIGNATURES = {
+    'cWrapSubtract':
+        "struct __pyx_t_3api_5model_5model_vec2 (struct __pyx_t_3api_5model_5model_vec2, "
+        "struct __pyx_t_3api_5model_5model_vec2)",
+    'cWrapSubtractInPlace':
+        "void (struct __pyx_t_3api_5model_5model_vec2, struct __pyx_t_3api_5model_5model_vec2, "
+        "struct __pyx_t_3api_5model_5model_vec2 *)",
+}
+
+
+def existing(names):
+    return [n for n in names if n in vorlith.__dict__]
+
+
+def lookup(dotted):
+    obj = vorlith
+    for part in dotted.split('.'):
+        if not hasattr(obj, part):
+            return None
+        obj = getattr(obj, part)
+    return obj
+
+
+def capsule_api():
+    api = ctypes.pythonapi
+    api.PyCapsule_GetName.restype = ctypes.c_char_p
+    api.PyCapsule_GetName.argtypes = [ctypes.py_object]
+    api.PyCapsule_GetPointer.restype = ctypes.c_void_p
+    api.PyCapsule_GetPointer.argtypes = [ctypes.py_object, ctypes.c_char_p]
+    return api
+
+
+class NamespaceTest(unittest.TestCase):
+
+    def test_holds_exactly_the_module_entries(self):
+        own = set(vorlith.__dict__) - set(INTERPRETER_BEFORE + INTERPRETER_AFTER)
+        self.assertEqual(set(), own - set(NAMESPACE))
+        self.assertEqual(set(), set(FOUNDATION) - own)
+        self.assertEqual('api.vorlith', vorlith.__name__)
+        self.assertIsNone(vorlith.__doc__)
+
+    def test_entries_are_what_they_say(self):
+        self.assertIs(__builtin__, vorlith.__dict__['__builtins__'])
+        self.assertIs(panda3d.core.PNMPainter, vorlith.PNMPainter)
+        self.assertIs(panda3d.core.Vec2, vorlith.Vec2)
+        self.assertIs(dict, type(vorlith.__test__))
+        self.assertEqual({}, vorlith.__test__)
+        for name in existing(FUNCTIONS):
+            f = getattr(vorlith, name)
+            self.assertIs(types.BuiltinFunctionType, type(f), name)
+            self.assertEqual(name, f.__name__)
+            self.assertEqual('api.vorlith', f.__module__, name)
+        if hasattr(vorlith, 'Transformer'):
+            self.assertIs(type, type(vorlith.Transformer))
+            self.assertEqual((object,), vorlith.Transformer.__bases__)
+            self.assertEqual('api.vorlith', vorlith.Transformer.__module__)
+
+    def test_entries_were_made_in_order(self):
+        # A plain dict iterates in an order that follows its insertion history
+        # wherever keys collide: replaying the expected insertions into a new
+        # dict must give the module dict's own order.
+        replay = {}
+        for key in INTERPRETER_BEFORE + existing(NAMESPACE) + INTERPRETER_AFTER:
+            replay[key] = None
+        self.assertEqual(list(replay), list(vorlith.__dict__))
+
+    def test_module_functions_do_not_bind_as_methods(self):
+        class Host(object):
+            f = vorlith.wrapSubtract
+        self.assertIs(vorlith.wrapSubtract, Host().f)
+        self.assertIs(vorlith.wrapSubtract, Host.f)
+
+    def test_docstrings(self):
+        self.assertEqual("wrapSubtract(p1, p2, bool wrapX=True)",
+                         vorlith.wrapSubtract.__doc__.split('\n')[0])
+        self.assertTrue(vorlith.wrapSubtract.__doc__.split('\n', 1)[1].strip())
+        for name, doc in sorted(DOCSTRINGS.items()):
+            obj = lookup(name)
+            if obj is not None:
+                self.assertEqual(doc, obj.__doc__, name)
+
+
+class CapiTest(unittest.TestCase):
+
+    def test_exactly_the_two_entry_points_under_their_signatures(self):
+        capi = vorlith.__pyx_capi__
+        self.assertIs(dict, type(capi))
+        self.assertEqual(sorted(SIGNATURES), sorted(capi))
+        api = capsule_api()
+        for key, signature in SIGNATURES.items():
+            self.assertEqual('PyCapsule', type(capi[key]).__name__)
+            self.assertEqual(signature, api.PyCapsule_GetName(capi[key]), key)
+            self.assertTrue(api.PyCapsule_GetPointer(capi[key], signature), key)
+
+
+class ExportsTest(unittest.TestCase):
+
+    def test_each_product_exports_only_its_initialiser(self):
+        for rel, init in [('api/vorlith.so', 'initvorlith'),
+                          ('plugin/deformRegion/quandel.so', 'initquandel')]:
+            out = subprocess.check_output(['nm', '-D', '--defined-only', os.path.join(TREE_DIR, rel)])
+            symbols = [line.split()[-1] for line in out.splitlines() if line.strip()]
+            self.assertEqual([init], symbols, rel)
+
+
+if __name__ == '__main__':
+    unittest.main()
