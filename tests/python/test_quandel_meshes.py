@@ -172,6 +172,19 @@ class FilterMeshesTest(unittest.TestCase):
         self.assertEqual(['second'], [m.name for m in got])
         self.assertEqual([], meshes)
 
+    def test_an_instance_check_that_empties_the_list(self):
+        # The length was taken before the check: the first element is then missing.
+        meshes = [a, b]
+
+        class Clearing(type):
+            def __instancecheck__(cls, instance):
+                del meshes[:]
+                return True
+
+        proto = type('proto', (object,), {'MergeState': Clearing('Merge', (object,), {})})
+        with support.rebound(quandel, 'proto', proto):
+            self.assertRaises(IndexError, quandel.filterMeshes, meshes, object())
+
 
 class IsApexTest(unittest.TestCase):
 
