@@ -145,6 +145,12 @@ Ref FunctionKind::make(Borrowed closure) const {
     return Ref::steal(reinterpret_cast<PyObject*>(f));
 }
 
+Borrowed FunctionKind::closureOf(Borrowed f) const noexcept {
+    if (Py_TYPE(f) != &functionType) return nullptr;
+    const FunctionObject* object = FunctionAccess::self(f);
+    return object->kind == this ? object->closure : nullptr;
+}
+
 bool prepareFunctions() {
     if (PyType_Ready(&functionType) < 0) return false;
     for (FunctionKind* k = kindsHead(); k; k = k->next_) {

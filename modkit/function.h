@@ -26,6 +26,11 @@ public:
     /// A new function object of this kind holding `closure` (may be null).
     Ref make(Borrowed closure) const;
 
+    /// The closure record of `f` when `f` is a function object of this kind,
+    /// else null (no error set): a caller that knows the kind can run its
+    /// body without building an argument tuple.
+    Borrowed closureOf(Borrowed f) const noexcept;
+
 private:
     friend bool prepareFunctions();
     friend struct FunctionAccess;

@@ -56,4 +56,26 @@ void* importVtable(Borrowed type) {
     return table;
 }
 
+bool importHostType(const char* module, const char* name, Py_ssize_t size, HostType& out) {
+    Ref type = importType(module, name, size);
+    if (!type) return false;
+    void* vtable = importVtable(type.get());
+    if (!vtable) return false;
+    out.type = std::move(type);
+    out.vtable = vtable;
+    return true;
+}
+
+Ref nameList(std::initializer_list<const char*> names) {
+    Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(names.size())));
+    if (!list) return list;
+    Py_ssize_t i = 0;
+    for (const char* text : names) {
+        PyObject* item = PyString_FromString(text);
+        if (!item) return Ref();
+        PyList_SET_ITEM(list.get(), i++, item);
+    }
+    return list;
+}
+
 }  // namespace modkit

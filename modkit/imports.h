@@ -1,6 +1,8 @@
 // Imports made by initialisers: modules, names from modules, and host types.
 #pragma once
 
+#include <initializer_list>
+
 #include "modkit/ref.h"
 
 namespace modkit {
@@ -20,5 +22,18 @@ Ref importType(const char* module, const char* name, Py_ssize_t size);
 /// The C-level method table from the type's own `__pyx_vtable__` capsule
 /// (unnamed); null with the error set.
 void* importVtable(Borrowed type);
+
+/// A host extension type and its C-level method table, kept for the process.
+struct HostType {
+    Ref type;
+    void* vtable = nullptr;
+};
+
+/// importType and importVtable together; on success replaces what `out`
+/// held (a retried import after a failed one). False with the error set.
+bool importHostType(const char* module, const char* name, Py_ssize_t size, HostType& out);
+
+/// A list of names, e.g. an import's from-list.
+Ref nameList(std::initializer_list<const char*> names);
 
 }  // namespace modkit

@@ -67,6 +67,11 @@ bool ModuleInit::store(const char* name, Ref value) {
     return value && PyDict_SetItemString(state().dict, name, value.get()) == 0;
 }
 
+bool ModuleInit::storeFunction(PyMethodDef& def) {
+    // Built-in functions whose __module__ is this module's dotted name.
+    return store(def.ml_name, Ref::steal(PyCFunction_NewEx(&def, nullptr, state().name)));
+}
+
 void ModuleInit::fail(int line) {
     if (!module_) return;
     if (state().dict) addTraceback(info_.initEntry, line);

@@ -2,6 +2,8 @@
 // traceback identity, and the initialiser's failure exit.
 #pragma once
 
+#include <cstddef>
+
 #include "modkit/ref.h"
 
 namespace modkit {
@@ -41,12 +43,22 @@ public:
     /// Binds a namespace entry; false with the error set.
     bool store(Borrowed name, Ref value);
     bool store(const char* name, Ref value);
+    /// Binds a built-in function for each entry, in table order.
+    template <std::size_t N>
+    bool storeFunctions(PyMethodDef (&defs)[N]) {
+        for (PyMethodDef& def : defs) {
+            if (!storeFunction(def)) return false;
+        }
+        return true;
+    }
     /// The initialiser's failure exit; the pending exception stays set.
     void fail(int line = __builtin_LINE());
     /// The module object (borrowed).
     Borrowed module() const noexcept { return module_.get(); }
 
 private:
+    bool storeFunction(PyMethodDef& def);
+
     const ModuleInfo& info_;
     Ref module_;
 };

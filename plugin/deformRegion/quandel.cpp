@@ -237,35 +237,7 @@ PyMethodDef regionFunctionDefs[] = {
     keywordsFunction("apply", apply, nullptr),
 };
 
-PyObject* mutableMeshType = nullptr;  // checked at import, kept for the process
-void* mutableMeshVtable = nullptr;
-
-/// The host's MutableMesh, checked against the record this module was built against.
-bool importMutableMesh() {
-    Ref type = importType("api.model.model", "MutableMesh", sizeof(model::MutableMeshObject));
-    if (!type) return false;
-    void* vtable = importVtable(type.get());
-    if (!vtable) return false;
-    // A retried import (after a failed one) replaces what the last attempt kept.
-    Py_XDECREF(mutableMeshType);
-    mutableMeshType = type.release();
-    mutableMeshVtable = vtable;
-    return true;
-}
-
-/// A from-list of the given names.
-template <class... N>
-Ref fromList(N... names) {
-    const char* texts[] = {names...};
-    Ref list = Ref::steal(PyList_New(sizeof...(N)));
-    if (!list) return list;
-    for (std::size_t i = 0; i < sizeof...(N); ++i) {
-        PyObject* item = PyString_FromString(texts[i]);
-        if (!item) return Ref();
-        PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), item);
-    }
-    return list;
-}
+HostType mutableMesh;  // checked at import, kept for the process
 
 /// import <name>: binds what the import returns (the top-level package for a dotted name).
 bool importAs(ModuleInit& init, const char* name, const char* as, Borrowed fromlist = nullptr) {
@@ -275,7 +247,7 @@ bool importAs(ModuleInit& init, const char* name, const char* as, Borrowed froml
 /// from <module> import <names...>, each bound under its own name in order.
 template <class... N>
 bool importNames(ModuleInit& init, const char* module, N... names) {
-    Ref fromlist = fromList(names...);
+    Ref fromlist = nameList({names...});
     if (!fromlist) return false;
     Ref source = importModule(module, fromlist.get());
     if (!source) return false;
@@ -292,7 +264,7 @@ bool bindHost(ModuleInit& init) {
     if (!importNames(init, "deform", "OSRegion")) return false;
     if (!importAs(init, "time", "time")) return false;
     // A from-list of "*" makes the import hand back the submodule, not `api`.
-    Ref star = fromList("*");
+    Ref star = nameList({"*"});
     if (!star || !importAs(init, "api.region_state_pb2", "proto", star.get())) return false;
     if (!importNames(init, "panda3d.core", "LPoint2f", "LPoint3f")) return false;
     if (!importNames(init, "zembra.pandabase", "getBase")) return false;
@@ -301,22 +273,16 @@ bool bindHost(ModuleInit& init) {
     return init.store("base", call(getBase.get()));
 }
 
-template <std::size_t N>
-bool storeFunctions(ModuleInit& init, PyMethodDef (&defs)[N]) {
-    for (PyMethodDef& def : defs) {
-        if (!init.store(def.ml_name, Ref::steal(PyCFunction_NewEx(&def, nullptr, moduleNameObject())))) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) void initquandel() {
     ModuleInit init(kModule);
     if (!init.begin()) return init.fail();
-    if (!importMutableMesh()) return init.fail();
+    if (!importHostType("api.model.model", "MutableMesh", sizeof(model::MutableMeshObject), mutableMesh)) {
+        return init.fail();
+    }
     if (!bindHost(init)) return init.fail();
-    if (!storeFunctions(init, meshFunctionDefs)) return init.fail();
+    if (!init.storeFunctions(meshFunctionDefs)) return init.fail();
     if (!init.store("sandingRegion", none())) return init.fail();
-    if (!storeFunctions(init, regionFunctionDefs)) return init.fail();
+    if (!init.storeFunctions(regionFunctionDefs)) return init.fail();
 }
