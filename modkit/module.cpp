@@ -1,6 +1,7 @@
 // Module state shared by the helpers, and the initialiser's opening and failure steps.
 #include "modkit/module.h"
 
+#include "modkit/imports.h"
 #include "modkit/names.h"
 #include "modkit/traceback.h"
 #include "modkit/version.h"
@@ -65,6 +66,17 @@ bool ModuleInit::store(Borrowed name, Ref value) {
 
 bool ModuleInit::store(const char* name, Ref value) {
     return value && PyDict_SetItemString(state().dict, name, value.get()) == 0;
+}
+
+bool ModuleInit::importNames(const char* module, std::initializer_list<const char*> names) {
+    Ref fromlist = nameList(names);
+    if (!fromlist) return false;
+    Ref source = importModule(module, fromlist.get());
+    if (!source) return false;
+    for (const char* name : names) {
+        if (!store(name, importFrom(source.get(), name))) return false;
+    }
+    return true;
 }
 
 bool ModuleInit::storeFunction(PyMethodDef& def) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 
 #include "modkit/ref.h"
 
@@ -43,6 +44,9 @@ public:
     /// Binds a namespace entry; false with the error set.
     bool store(Borrowed name, Ref value);
     bool store(const char* name, Ref value);
+    /// `from <module> import <names...>`: each name bound in order
+    /// (ImportError "cannot import name ..." for a missing one).
+    bool importNames(const char* module, std::initializer_list<const char*> names);
     /// Binds a built-in function for each entry, in table order.
     template <std::size_t N>
     bool storeFunctions(PyMethodDef (&defs)[N]) {

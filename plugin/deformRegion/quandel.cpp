@@ -244,30 +244,17 @@ bool importAs(ModuleInit& init, const char* name, const char* as, Borrowed froml
     return init.store(as, importModule(name, fromlist));
 }
 
-/// from <module> import <names...>, each bound under its own name in order.
-template <class... N>
-bool importNames(ModuleInit& init, const char* module, N... names) {
-    Ref fromlist = nameList({names...});
-    if (!fromlist) return false;
-    Ref source = importModule(module, fromlist.get());
-    if (!source) return false;
-    for (const char* name : {names...}) {
-        if (!init.store(name, importFrom(source.get(), name))) return false;
-    }
-    return true;
-}
-
 /// The host modules, in the order the plugin's source names them.
 bool bindHost(ModuleInit& init) {
     if (!importAs(init, "api.utils", "api")) return false;
     if (!importAs(init, "deform", "deform")) return false;
-    if (!importNames(init, "deform", "OSRegion")) return false;
+    if (!init.importNames("deform", {"OSRegion"})) return false;
     if (!importAs(init, "time", "time")) return false;
     // A from-list of "*" makes the import hand back the submodule, not `api`.
     Ref star = nameList({"*"});
     if (!star || !importAs(init, "api.region_state_pb2", "proto", star.get())) return false;
-    if (!importNames(init, "panda3d.core", "LPoint2f", "LPoint3f")) return false;
-    if (!importNames(init, "zembra.pandabase", "getBase")) return false;
+    if (!init.importNames("panda3d.core", {"LPoint2f", "LPoint3f"})) return false;
+    if (!init.importNames("zembra.pandabase", {"getBase"})) return false;
     Ref getBase = lookupGlobal(nGetBase);
     if (!getBase) return false;
     return init.store("base", call(getBase.get()));
