@@ -48,18 +48,22 @@ def render(scene):
 def deform_step():
     """One sanding step on a small grid mesh; prints the vertices that moved."""
     from api.model.model import MutableMesh
+    from api.region_state_pb2 import SandState
     from panda3d.core import LPoint3f
     from plugin.deformRegion import quandel
-    grid = [LPoint3f(x * 0.25, y * 0.25, 0.0) for y in range(5) for x in range(5)]
-    mesh = MutableMesh(grid)
+    # The sanding region is centred on the mesh's first vertex: a raised point in the middle.
+    grid = [LPoint3f(0.5, 0.5, 0.2)] + [LPoint3f(x * 0.25, y * 0.25, 0.0) for y in range(5) for x in range(5)]
+    meshes = [MutableMesh(grid), MutableMesh([LPoint3f(0.0, 0.0, 1.0)])]
+    chosen = quandel.filterMeshes(meshes, SandState(meshes=[0]))
+    mesh = chosen[0]
     before = [tuple(v) for v in mesh.vertices]
-    region = quandel.MKSandingRegion(mesh, 0.3)
-    chosen = quandel.filterMeshes([mesh], None)
-    result = quandel.apply(None, None, chosen[0], region, 0.1, 1.0 / 60)
+    region = quandel.MKSandingRegion(mesh, 0.45)
+    result = quandel.apply(None, None, mesh, region, 6.0, 1.0 / 60)
     moved = [(i, b, tuple(v)) for i, (b, v) in enumerate(zip(before, mesh.vertices)) if b != tuple(v)]
     print('deformation step: sandDeform returned %r; %d of %d vertices moved' % (result, len(moved), len(before)))
     for i, b, a in moved:
         print('  vertex %2d: (%.3f, %.3f, %.3f) -> (%.3f, %.3f, %.3f)' % ((i,) + b + a))
+    quandel.SandingRegionDealloc()
 
 
 def main(argv):
