@@ -16,6 +16,7 @@
 #include "modkit/items.h"
 #include "modkit/methods.h"
 #include "modkit/module.h"
+#include "modkit/numbers.h"
 #include "modkit/record.h"
 #include "modkit/traceback.h"
 #include "modkit/unpack.h"
@@ -167,6 +168,51 @@ const Name nDunderQualname{"__qualname__"};
 const Name nDunderDoc{"__doc__"};
 const Name nDunderInit{"__init__"};
 
+// What the mapping function of one pass captured.
+RecordType drawTexRecord{"api.vorlith.drawTex.<locals>", "f", "height", "s", "width"};
+enum : std::size_t { kShift, kHeight, kScale, kWidth };
+
+/// transformer(p) = (p[0] * width, ((p[1] + f[2]) * s[2]) * height), each
+/// operand fetched just before its operation. It never wraps or rounds.
+PyObject* mapPoint(Borrowed rec, Borrowed p) {
+    static const char kEntry[] = "api.vorlith.drawTex.transformer";
+    Ref p0 = getItem(p, 0);
+    if (!p0) return fail(kEntry);
+    Borrowed width = drawTexRecord.read(rec, kWidth);
+    if (!width) return fail(kEntry);
+    Ref x = multiply(p0.get(), width);
+    if (!x) return fail(kEntry);
+    Ref p1 = getItem(p, 1);
+    if (!p1) return fail(kEntry);
+    Borrowed f = drawTexRecord.read(rec, kShift);
+    if (!f) return fail(kEntry);
+    Ref f2 = getItem(f, 2);
+    if (!f2) return fail(kEntry);
+    Ref shifted = add(p1.get(), f2.get());
+    if (!shifted) return fail(kEntry);
+    Borrowed s = drawTexRecord.read(rec, kScale);
+    if (!s) return fail(kEntry);
+    Ref s2 = getItem(s, 2);
+    if (!s2) return fail(kEntry);
+    Ref scaled = multiply(shifted.get(), s2.get());
+    if (!scaled) return fail(kEntry);
+    Borrowed height = drawTexRecord.read(rec, kHeight);
+    if (!height) return fail(kEntry);
+    Ref y = multiply(scaled.get(), height);
+    if (!y) return fail(kEntry);
+    Ref xy = Ref::steal(PyTuple_New(2));
+    if (!xy) return fail(kEntry);
+    PyTuple_SET_ITEM(xy.get(), 0, x.release());
+    PyTuple_SET_ITEM(xy.get(), 1, y.release());
+    return xy.release();
+}
+
+PyObject* mapPointCall(Borrowed rec, PyObject* args, PyObject*) { return mapPoint(rec, PyTuple_GET_ITEM(args, 0)); }
+
+const Signature<1> sigMapPoint{"transformer", 1, "p"};
+FunctionKind mapPointKind{"drawTex.<locals>.transformer", nullptr, sigMapPoint, mapPointCall,
+                          CallForm::SingleArgument};
+
 const Signature<4> sigTransformerInit{"__init__", 4, "self", "call", "wrapX", "width"};
 
 /// Transformer.__init__: the three attributes, in this order, as given.
@@ -191,7 +237,9 @@ const char kTransformerCallEntry[] = "api.vorlith.Transformer.__call__";
 PyObject* transformerApply(Borrowed self, Borrowed p) {
     Ref f = Ref::steal(PyObject_GetAttr(self, nCall.get()));
     if (!f) return fail(kTransformerCallEntry);
-    Ref result = call(f.get(), p);
+    // The pass's own mapping function runs its body directly.
+    Borrowed mappingRecord = mapPointKind.closureOf(f.get());
+    Ref result = mappingRecord ? Ref::steal(mapPoint(mappingRecord, p)) : call(f.get(), p);
     if (!result) return fail(kTransformerCallEntry);
     return result.release();
 }
@@ -265,51 +313,6 @@ Ref makeTransformer(Borrowed object) {
     transformerCallSlot = PyType_Check(cls.get()) ? reinterpret_cast<PyTypeObject*>(cls.get())->tp_call : nullptr;
     return cls;
 }
-
-// What the mapping function of one pass captured.
-RecordType drawTexRecord{"api.vorlith.drawTex.<locals>", "f", "height", "s", "width"};
-enum : std::size_t { kShift, kHeight, kScale, kWidth };
-
-/// transformer(p) = (p[0] * width, ((p[1] + f[2]) * s[2]) * height), each
-/// operand fetched just before its operation. It never wraps or rounds.
-PyObject* mapPoint(Borrowed rec, Borrowed p) {
-    static const char kEntry[] = "api.vorlith.drawTex.transformer";
-    Ref p0 = getItem(p, 0);
-    if (!p0) return fail(kEntry);
-    Borrowed width = drawTexRecord.read(rec, kWidth);
-    if (!width) return fail(kEntry);
-    Ref x = Ref::steal(PyNumber_Multiply(p0.get(), width));
-    if (!x) return fail(kEntry);
-    Ref p1 = getItem(p, 1);
-    if (!p1) return fail(kEntry);
-    Borrowed f = drawTexRecord.read(rec, kShift);
-    if (!f) return fail(kEntry);
-    Ref f2 = getItem(f, 2);
-    if (!f2) return fail(kEntry);
-    Ref shifted = Ref::steal(PyNumber_Add(p1.get(), f2.get()));
-    if (!shifted) return fail(kEntry);
-    Borrowed s = drawTexRecord.read(rec, kScale);
-    if (!s) return fail(kEntry);
-    Ref s2 = getItem(s, 2);
-    if (!s2) return fail(kEntry);
-    Ref scaled = Ref::steal(PyNumber_Multiply(shifted.get(), s2.get()));
-    if (!scaled) return fail(kEntry);
-    Borrowed height = drawTexRecord.read(rec, kHeight);
-    if (!height) return fail(kEntry);
-    Ref y = Ref::steal(PyNumber_Multiply(scaled.get(), height));
-    if (!y) return fail(kEntry);
-    Ref xy = Ref::steal(PyTuple_New(2));
-    if (!xy) return fail(kEntry);
-    PyTuple_SET_ITEM(xy.get(), 0, x.release());
-    PyTuple_SET_ITEM(xy.get(), 1, y.release());
-    return xy.release();
-}
-
-PyObject* mapPointCall(Borrowed rec, PyObject* args, PyObject*) { return mapPoint(rec, PyTuple_GET_ITEM(args, 0)); }
-
-const Signature<1> sigMapPoint{"transformer", 1, "p"};
-FunctionKind mapPointKind{"drawTex.<locals>.transformer", nullptr, sigMapPoint, mapPointCall,
-                          CallForm::SingleArgument};
 
 /// item(painter, transformer) for every drawer, `args` being that pair. A list
 /// or tuple is walked by index with its length read before each item, so
@@ -405,29 +408,29 @@ int wrapsX(Borrowed transformer) {
 
 /// x = x % w: Python's floored modulo, in [0, w) for a positive width.
 bool reduceModulo(Ref& x, Borrowed w) {
-    x = Ref::steal(PyNumber_Remainder(x.get(), w));
+    x = remainder(x.get(), w);
     return static_cast<bool>(x);
 }
 
 /// abs(x1 - x2) * 2 > w: the ends lie more than half a width apart.
 int crossesSeam(Borrowed x1, Borrowed x2, Borrowed w) {
-    Ref d = Ref::steal(PyNumber_Subtract(x1, x2));
+    Ref d = subtract(x1, x2);
     if (!d) return -1;
-    Ref distance = Ref::steal(PyNumber_Absolute(d.get()));
+    Ref distance = absolute(d.get());
     if (!distance) return -1;
-    Ref twice = Ref::steal(PyNumber_Multiply(distance.get(), kTwo.get()));
+    Ref twice = multiply(distance.get(), kTwo.get());
     if (!twice) return -1;
-    return PyObject_RichCompareBool(twice.get(), w, Py_GT);
+    return greater(twice.get(), w);
 }
 
 /// painter.drawLine(x1, y1, x2, y2) with one end's x moved by one width
-/// (`shift` is PyNumber_Add or PyNumber_Subtract). drawLine is looked up
+/// (`shift` is add or subtract). drawLine is looked up
 /// before the moved x is worked out, as the call statement does.
 bool drawShifted(Borrowed painter, Borrowed x1, Borrowed y1, Borrowed x2, Borrowed y2, bool moveFirst,
-                 binaryfunc shift, Borrowed w) {
+                 Ref (*shift)(Borrowed, Borrowed), Borrowed w) {
     Ref drawLine = Ref::steal(PyObject_GetAttr(painter, nDrawLine.get()));
     if (!drawLine) return false;
-    Ref moved = Ref::steal(shift(moveFirst ? x1 : x2, w));
+    Ref moved = shift(moveFirst ? x1 : x2, w);
     if (!moved) return false;
     Ref result = moveFirst ? call(drawLine.get(), moved.get(), y1, x2, y2)
                            : call(drawLine.get(), x1, y1, moved.get(), y2);
@@ -466,14 +469,14 @@ PyObject* drawline(PyObject*, PyObject* args, PyObject* kw) {
     }
     // Two copies one width apart, p1's end first in both: the smaller x moves
     // right in the first, the larger x moves left in the second.
-    const int firstIsRight = PyObject_RichCompareBool(x1.get(), x2.get(), Py_GT);
+    const int firstIsRight = greater(x1.get(), x2.get());
     if (firstIsRight < 0) return fail(kEntry);
     if (firstIsRight) {
-        if (!drawShifted(painter, x1.get(), y1, x2.get(), y2, false, PyNumber_Add, w.get())) return fail(kEntry);
-        if (!drawShifted(painter, x1.get(), y1, x2.get(), y2, true, PyNumber_Subtract, w.get())) return fail(kEntry);
+        if (!drawShifted(painter, x1.get(), y1, x2.get(), y2, false, add, w.get())) return fail(kEntry);
+        if (!drawShifted(painter, x1.get(), y1, x2.get(), y2, true, subtract, w.get())) return fail(kEntry);
     } else {
-        if (!drawShifted(painter, x1.get(), y1, x2.get(), y2, true, PyNumber_Add, w.get())) return fail(kEntry);
-        if (!drawShifted(painter, x1.get(), y1, x2.get(), y2, false, PyNumber_Subtract, w.get())) return fail(kEntry);
+        if (!drawShifted(painter, x1.get(), y1, x2.get(), y2, true, add, w.get())) return fail(kEntry);
+        if (!drawShifted(painter, x1.get(), y1, x2.get(), y2, false, subtract, w.get())) return fail(kEntry);
     }
     return none().release();
 }
@@ -680,12 +683,12 @@ const char kSplitEntry[] = "api.vorlith.splineSplit";
 
 /// What every segment of one splineSplit call shares.
 struct Loop {
-    Borrowed vecs;    // the control points, an exact list
-    Py_ssize_t count; // their number when the loop started
-    Borrowed wrapX;   // True or False, as wrapSubtract receives it
-    Borrowed c;       // the tangent scale, a Python float
+    Borrowed vecs;     // the control points, an exact list
+    Py_ssize_t count;  // their number when the loop started
+    Borrowed wrapX;    // True or False, as wrapSubtract receives it
+    Borrowed c;        // the tangent scale, a Python float
     int steps;
-    Borrowed points;  // the result being built
+    Borrowed points;   // the result being built
 };
 
 /// vecs[(i + offset) mod count], checked against the list's current length:
