@@ -20,6 +20,31 @@ class Pixels(object):
         return p
 
 
+class Constant(Pixels):
+    """A transformer giving the same result for every point."""
+
+    def __init__(self, result):
+        Pixels.__init__(self)
+        self.result = result
+
+    def __call__(self, p):
+        return self.result
+
+
+class Missing(Pixels):
+    """A transformer without one of its attributes."""
+
+    def __init__(self, name):
+        Pixels.__init__(self)
+        delattr(self, name)
+
+
+def dots_via(draw):
+    painter = RecordingPainter()
+    draw(painter, Pixels())
+    return painter.named('drawPoint')
+
+
 def dots_drawn(points, penSize=5, transformer=None, pen='pen'):
     painter = RecordingPainter()
     vorlith.dotDrawer(points, pen, penSize)(painter, transformer or Pixels())
@@ -124,17 +149,6 @@ class PixelConversionTest(unittest.TestCase):
             self.assertEqual([], painter.named('drawPoint'))
 
 
-class Constant(Pixels):
-    """A transformer giving the same result for every point."""
-
-    def __init__(self, result):
-        Pixels.__init__(self)
-        self.result = result
-
-    def __call__(self, p):
-        return self.result
-
-
 class DrawerTest(unittest.TestCase):
 
     def test_empty_points_only_set_the_pen(self):
@@ -237,20 +251,6 @@ class DrawerTest(unittest.TestCase):
         assert_refcounts_kept(self, objects, lambda: draw(iter(points)))
         assert_refcounts_kept(self, objects, lambda: vorlith.dotDrawer(points, pen)(painter, transformer),
                               expect=TypeError)
-
-
-class Missing(Pixels):
-    """A transformer without one of its attributes."""
-
-    def __init__(self, name):
-        Pixels.__init__(self)
-        delattr(self, name)
-
-
-def dots_via(draw):
-    painter = RecordingPainter()
-    draw(painter, Pixels())
-    return painter.named('drawPoint')
 
 
 if __name__ == '__main__':
