@@ -5,6 +5,8 @@
 // Projected x runs across the texture from 0 to 1 and wraps: x = 1 meets x = 0
 // at the seam. Every module-level name a function uses is looked up when the
 // statement runs, so host code may rebind it.
+#include <cstring>
+
 #include "api/model/model.h"
 #include "modkit/args.h"
 #include "modkit/call.h"
@@ -44,23 +46,38 @@ const Name nObject{"object"};
 /// The seam rule on an x difference: strictly past half a period it wraps,
 /// once; exactly +-0.5 and NaN stay as they are.
 inline float wrapped(float dx) {
-    if (dx > 0.5f) return dx - 1.0f;
-    if (dx < -0.5f) return dx + 1.0f;
-    return dx;
+    // Written as a select so that it compiles without branches: the C-level
+    // entry points sit in host loops over many vertices.
+    const float shift = dx > 0.5f ? 1.0f : (dx < -0.5f ? -1.0f : 0.0f);
+    return dx - shift;
+}
+
+// The record as a two-lane vector, so both differences are one instruction.
+typedef float Lanes __attribute__((vector_size(sizeof(vec2))));
+
+inline Lanes lanes(vec2 v) {
+    Lanes l;
+    std::memcpy(&l, &v, sizeof l);
+    return l;
+}
+
+inline vec2 record(Lanes l) {
+    vec2 v;
+    std::memcpy(&v, &l, sizeof v);
+    return v;
 }
 
 vec2 cWrapSubtract(vec2 p1, vec2 p2) {
-    vec2 d{p1.x - p2.x, p1.y - p2.y};
-    d.x = wrapped(d.x);
-    return d;
+    Lanes d = lanes(p1) - lanes(p2);
+    d[0] = wrapped(d[0]);
+    return record(d);
 }
 
 /// `out` may point at the storage either input was copied from.
 void cWrapSubtractInPlace(vec2 p1, vec2 p2, vec2* out) {
     out->x = p1.x - p2.x;
     out->y = p1.y - p2.y;
-    float x = wrapped(out->x);
-    if (x != out->x) out->x = x;
+    out->x = wrapped(out->x);
 }
 
 const char kWrapSubtractSig[] =
