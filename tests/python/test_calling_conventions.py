@@ -1,6 +1,6 @@
 # -*- coding: utf-8 -*-
 """How the modules' functions match their arguments, the messages callers see
-when that fails, and the truth-value conversion of wrapSubtract's wrapX."""
+when that fails, and the declared conversions of arguments."""
 import unittest
 
 import api.vorlith as vorlith
@@ -37,6 +37,14 @@ class Falsy(object):
 class RaisingTruth(object):
     def __nonzero__(self):
         raise ZeroDivisionError('truth asked')
+
+
+class Points(list):
+    pass
+
+
+def integral(method, value):
+    return type('Integral', (object,), {method: lambda self: value})()
 
 
 def transformer_instance():
@@ -158,6 +166,50 @@ class TruthValueTest(unittest.TestCase):
         with self.assertRaises(ZeroDivisionError):
             vorlith.wrapSubtract(p1, B, RaisingTruth())
         self.assertEqual(0, p1.subtractions)
+
+
+# splineSplit's arguments, converted before its body runs (with an empty list
+# the body has nothing to do): (args, exception or None, message or None)
+CONVERSIONS = [
+    ((Points(), True), TypeError, "Argument 'vecs' has incorrect type (expected list, got Points)"),
+    (((), True), TypeError, "Argument 'vecs' has incorrect type (expected list, got tuple)"),
+    # The list check comes after every other conversion of the call.
+    (((), True, 'x'), TypeError, 'a float is required'),
+    (((), RaisingTruth(), 'x'), ZeroDivisionError, 'truth asked'),
+    (([], True, 1), None, None),
+    (([], True, integral('__float__', 0.5)), None, None),
+    (([], True, 0.0, 2 ** 31 - 1), None, None),
+    (([], True, 0.0, -2 ** 31), None, None),
+    (([], True, 0.0, 7L), None, None),
+    (([], True, 0.0, 2.9), None, None),
+    (([], True, 0.0, integral('__int__', 3)), None, None),
+    (([], True, 0.0, integral('__long__', 3L)), None, None),
+    (([], True, 0.0, 2 ** 31), OverflowError, None),
+    (([], True, 0.0, -2 ** 31 - 1), OverflowError, None),
+    (([], True, 0.0, 2 ** 64), OverflowError, None),
+    (([], True, 0.0, 'x'), TypeError, 'an integer is required'),
+    (([], True, 0.0, integral('__int__', 'x')), TypeError, '__int__ returned non-int (type str)'),
+    (([], True, 0.0, integral('__long__', 1.5)), TypeError, '__long__ returned non-long (type float)'),
+    (([], True, 0.0, integral('__int__', 2 ** 40)), OverflowError, None),
+]
+
+
+class ConversionTest(unittest.TestCase):
+
+    @unittest.skipUnless(hasattr(vorlith, 'splineSplit'), 'splineSplit not built')
+    def test_declared_conversions(self):
+        for args, exc, message in CONVERSIONS:
+            if exc is None:
+                self.assertEqual([], vorlith.splineSplit(*args), args)
+                continue
+            with self.assertRaises(exc) as caught:
+                vorlith.splineSplit(*args)
+            if message is not None:
+                self.assertEqual(message, str(caught.exception), args)
+        # None passes the list check (the body then has no list to work on).
+        with self.assertRaises(TypeError) as caught:
+            vorlith.splineSplit(None, True)
+        self.assertNotIn('incorrect type', str(caught.exception))
 
 
 if __name__ == '__main__':

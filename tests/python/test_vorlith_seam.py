@@ -128,6 +128,12 @@ class WrapSubtractTest(unittest.TestCase):
         vorlith.wrapSubtract(Subtracts(d), None)
         self.assertEqual(f32(0.8) - 1.0, d[0])
 
+    def test_touches_only_element_0(self):
+        for x, accesses in [(0.75, ['d[0]', 'd[0]=']), (0.25, ['d[0]'])]:
+            log = []
+            vorlith.wrapSubtract(Subtracts(LoggedSeq(log, 'd', [x, 0.0])), None)
+            self.assertEqual(accesses, log, x)
+
     def test_failures_of_the_operations(self):
         # (p1, p2, exception): the operations' own errors, with this function's entry.
         cases = [
@@ -238,10 +244,17 @@ class ScaleToTexTest(unittest.TestCase):
 
     def test_steps_in_order(self):
         log = []
+
+        class Scale(object):
+            """s[2]: multiplied by the height, never the other way round."""
+
+            def __mul__(self, height):
+                log.append('s[2]*%r' % height)
+                return 3.0 * height
         p = LoggedSeq(log, 'p', [0.5, 0.1])
-        vorlith.scaleToTex(p, Window(log, 10, 7, [9.0, 9.0, 3.0]))
+        vorlith.scaleToTex(p, Window(log, 10, 7, [9.0, 9.0, Scale()]))
         self.assertEqual(['getModelTexture', 'getXSize', 'getYSize', 'projectScale',
-                          'p[0]', 'p[0]=', 'p[1]', 's[2]', 'p[1]='], log)
+                          'p[0]', 'p[0]=', 'p[1]', 's[2]', 's[2]*7', 'p[1]='], log)
         # y scales by s[2] * height, worked out first.
         self.assertEqual([5.0, 0.1 * (3.0 * 7)], p.items)
 
