@@ -68,8 +68,11 @@ class Transformer(object):
         self.wrapX = wrapX
 
 
-def entry_names(exc_info):
-    return [name for _, _, name, _ in traceback.extract_tb(exc_info[2])]
+def called_entry():
+    """(file, function) of the traceback entry below the test's own frame:
+    the one the called function added."""
+    filename, _, name, _ = traceback.extract_tb(sys.exc_info()[2])[1]
+    return filename, name
 
 
 class WrapSubtractTest(unittest.TestCase):
@@ -147,9 +150,9 @@ class WrapSubtractTest(unittest.TestCase):
             try:
                 vorlith.wrapSubtract(p1, p2)
             except exc:
-                self.assertEqual('api.vorlith.wrapSubtract', entry_names(sys.exc_info())[-1])
+                self.assertEqual(('api\\vorlith.cpp', 'api.vorlith.wrapSubtract'), called_entry())
             else:
-                self.fail('no %s for %r' % (exc.__name__, p1.__dict__))
+                self.fail('no %s for %r' % (exc.__name__, p1))
         # A tuple that needs no adjusting is returned as it is.
         t = (0.25, 0.0)
         self.assertIs(t, vorlith.wrapSubtract(Subtracts(t), None))
@@ -187,9 +190,13 @@ class UnderWrapSubtractTest(unittest.TestCase):
         try:
             del vorlith.wrapSubtract
             # The name is looked up before the transformer is read.
-            with self.assertRaises(NameError) as caught:
+            try:
                 vorlith._wrapSubtract(1, 2, object())
-            self.assertEqual("name 'wrapSubtract' is not defined", str(caught.exception))
+            except NameError as e:
+                self.assertEqual("name 'wrapSubtract' is not defined", str(e))
+                self.assertEqual(('api\\vorlith.cpp', 'api.vorlith._wrapSubtract'), called_entry())
+            else:
+                self.fail('no NameError')
             with rebound(__builtin__, 'wrapSubtract', lambda *a: ('builtin',) + a):
                 self.assertEqual(('builtin', 1, 2, True), vorlith._wrapSubtract(1, 2, Transformer(True)))
         finally:
@@ -261,8 +268,12 @@ class ScaleToTexTest(unittest.TestCase):
     def test_failure_leaves_x_scaled(self):
         log = []
         p = LoggedSeq(log, 'p', [0.5, 0.25])
-        with self.assertRaises(IndexError):
+        try:
             vorlith.scaleToTex(p, Window(log, 1024, 512, [1.0, 1.0]))
+        except IndexError:
+            self.assertEqual(('api\\vorlith.cpp', 'api.vorlith.scaleToTex'), called_entry())
+        else:
+            self.fail('no IndexError')
         self.assertEqual([512.0, 0.25], p.items)
 
 
