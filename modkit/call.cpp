@@ -1,9 +1,40 @@
-// Argument tuples built directly from borrowed pointers.
+// Argument tuples built directly from borrowed pointers, and plain Python
+// functions run without one.
 #include "modkit/call.h"
+
+#include <frameobject.h>
 
 namespace modkit {
 
 namespace {
+
+/// Whether the interpreter would call `f` with `n` positional arguments
+/// without matching them: a Python function with no defaults, no free or cell
+/// variables and exactly `n` parameters.
+bool isPlainFunction(Borrowed f, std::size_t n) {
+    if (!PyFunction_Check(f) || PyFunction_GET_DEFAULTS(f)) return false;
+    const PyCodeObject* code = reinterpret_cast<PyCodeObject*>(PyFunction_GET_CODE(f));
+    return code->co_flags == (CO_OPTIMIZED | CO_NEWLOCALS | CO_NOFREE) &&
+           static_cast<std::size_t>(code->co_argcount) == n;
+}
+
+/// Runs such a function as the interpreter's own call does: a new frame
+/// filled straight from the arguments (`first`, if any, then `args`).
+Ref runPlainFunction(Borrowed f, Borrowed first, std::initializer_list<Borrowed> args) {
+    PyThreadState* state = PyThreadState_GET();
+    PyFrameObject* frame = PyFrame_New(state, reinterpret_cast<PyCodeObject*>(PyFunction_GET_CODE(f)),
+                                       PyFunction_GET_GLOBALS(f), nullptr);
+    if (!frame) return Ref();
+    PyObject** locals = frame->f_localsplus;
+    if (first) *locals++ = Ref::borrow(first).release();
+    for (Borrowed a : args) *locals++ = Ref::borrow(a).release();
+    Ref result = Ref::steal(PyEval_EvalFrameEx(frame, 0));
+    // Releasing the frame may start a deep chain of deallocations.
+    ++state->recursion_depth;
+    Py_DECREF(frame);
+    --state->recursion_depth;
+    return result;
+}
 
 Ref packed(Borrowed first, std::initializer_list<Borrowed> args) {
     const Py_ssize_t offset = first ? 1 : 0;
@@ -18,6 +49,7 @@ Ref packed(Borrowed first, std::initializer_list<Borrowed> args) {
 }  // namespace
 
 Ref callWith(Borrowed f, std::initializer_list<Borrowed> args) {
+    if (isPlainFunction(f, args.size())) return runPlainFunction(f, nullptr, args);
     Ref tuple = packed(nullptr, args);
     return tuple ? Ref::steal(PyObject_Call(f, tuple.get(), nullptr)) : Ref();
 }
@@ -26,6 +58,8 @@ Ref callMethod(Borrowed obj, const Name& name, std::initializer_list<Borrowed> a
     Ref attr = Ref::steal(PyObject_GetAttr(obj, name.get()));
     if (!attr) return attr;
     if (PyMethod_Check(attr.get()) && PyMethod_GET_SELF(attr.get())) {
+        Borrowed function = PyMethod_GET_FUNCTION(attr.get());
+        if (isPlainFunction(function, args.size() + 1)) return runPlainFunction(function, PyMethod_GET_SELF(attr.get()), args);
         Ref tuple = packed(PyMethod_GET_SELF(attr.get()), args);
         return tuple ? Ref::steal(PyObject_Call(PyMethod_GET_FUNCTION(attr.get()), tuple.get(), nullptr)) : Ref();
     }
