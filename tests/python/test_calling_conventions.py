@@ -97,14 +97,12 @@ ROWS = [
 
 
 def callee(target):
-    """The function a row calls, or None when that part is not built yet."""
+    """The function a row calls."""
     if callable(target):
-        try:
-            return target()
-        except AttributeError:
-            return None
-    module, name = (quandel, target[len('quandel.'):]) if target.startswith('quandel.') else (vorlith, target)
-    return getattr(module, name, None)
+        return target()
+    if target.startswith('quandel.'):
+        return getattr(quandel, target[len('quandel.'):])
+    return getattr(vorlith, target)
 
 
 class ArgumentMatchingTest(unittest.TestCase):
@@ -112,8 +110,6 @@ class ArgumentMatchingTest(unittest.TestCase):
     def test_argument_errors(self):
         for target, args, kwargs, message in ROWS:
             f = callee(target)
-            if f is None:
-                continue
             try:
                 if kwargs is None:
                     f(*args)
@@ -127,20 +123,20 @@ class ArgumentMatchingTest(unittest.TestCase):
     def test_parameters_by_position_or_name(self):
         d = [0.8, 0.0]
         p1 = Point(d)
+        # (positional, keywords: {} is an empty keyword dict)
         calls = [
             ((p1, B), {}),
             ((p1,), {'p2': B}),
             ((), {'p2': B, 'p1': p1}),
             ((), {u'p1': p1, u'p2': B}),
-            ((p1, B), {}),
+            ((p1, B), {'wrapX': True}),
         ]
         for args, kwargs in calls:
             d[0] = 0.8
             self.assertIs(d, vorlith.wrapSubtract(*args, **kwargs))
             self.assertAlmostEqual(-0.2, d[0], places=6)
-        # An empty keyword dict is no keyword.
         d[0] = 0.8
-        vorlith.wrapSubtract(p1, B, **{})
+        self.assertIs(d, vorlith.wrapSubtract(p1, B))
         self.assertAlmostEqual(-0.2, d[0], places=6)
         for wrapX in [{'wrapX': False}, {u'wrapX': False}]:
             d[0] = 0.8
@@ -196,7 +192,6 @@ CONVERSIONS = [
 
 class ConversionTest(unittest.TestCase):
 
-    @unittest.skipUnless(hasattr(vorlith, 'splineSplit'), 'splineSplit not built')
     def test_declared_conversions(self):
         for args, exc, message in CONVERSIONS:
             if exc is None:

@@ -12,14 +12,11 @@ import panda3d.core
 
 from support import TREE_DIR
 
-# Every entry the initialiser makes, in the order it makes them. Drawers and the
-# render pass arrive in later work: tests check whatever of this list exists.
+# Every entry the initialiser makes, in the order it makes them.
 NAMESPACE = ['__builtins__', '__pyx_capi__', 'PNMPainter', 'Vec2',
              'wrapSubtract', 'scaleToTex', '_wrapSubtract', '_drawline', 'lineDrawer',
              'dotDrawer', 'splineSplit', 'splineRegionDrawer', 'Transformer', 'drawTex',
              '__test__']
-FOUNDATION = ['__builtins__', '__pyx_capi__', 'PNMPainter', 'Vec2',
-              'wrapSubtract', 'scaleToTex', '_wrapSubtract', '__test__']
 FUNCTIONS = ['wrapSubtract', 'scaleToTex', '_wrapSubtract', '_drawline', 'lineDrawer',
              'dotDrawer', 'splineSplit', 'splineRegionDrawer', 'drawTex']
 # Made by the interpreter: __name__, __doc__ and __package__ before the
@@ -79,15 +76,9 @@ SIGNATURES = {
 }
 
 
-def existing(names):
-    return [n for n in names if n in vorlith.__dict__]
-
-
 def lookup(dotted):
     obj = vorlith
     for part in dotted.split('.'):
-        if not hasattr(obj, part):
-            return None
         obj = getattr(obj, part)
     return obj
 
@@ -104,9 +95,7 @@ def capsule_api():
 class NamespaceTest(unittest.TestCase):
 
     def test_holds_exactly_the_module_entries(self):
-        own = set(vorlith.__dict__) - set(INTERPRETER_BEFORE + INTERPRETER_AFTER)
-        self.assertEqual(set(), own - set(NAMESPACE))
-        self.assertEqual(set(), set(FOUNDATION) - own)
+        self.assertEqual(sorted(NAMESPACE + INTERPRETER_BEFORE + INTERPRETER_AFTER), sorted(vorlith.__dict__))
         self.assertEqual('api.vorlith', vorlith.__name__)
         self.assertIsNone(vorlith.__doc__)
 
@@ -116,22 +105,21 @@ class NamespaceTest(unittest.TestCase):
         self.assertIs(panda3d.core.Vec2, vorlith.Vec2)
         self.assertIs(dict, type(vorlith.__test__))
         self.assertEqual({}, vorlith.__test__)
-        for name in existing(FUNCTIONS):
+        for name in FUNCTIONS:
             f = getattr(vorlith, name)
             self.assertIs(types.BuiltinFunctionType, type(f), name)
             self.assertEqual(name, f.__name__)
             self.assertEqual('api.vorlith', f.__module__, name)
-        if hasattr(vorlith, 'Transformer'):
-            self.assertIs(type, type(vorlith.Transformer))
-            self.assertEqual((object,), vorlith.Transformer.__bases__)
-            self.assertEqual('api.vorlith', vorlith.Transformer.__module__)
+        self.assertIs(type, type(vorlith.Transformer))
+        self.assertEqual((object,), vorlith.Transformer.__bases__)
+        self.assertEqual('api.vorlith', vorlith.Transformer.__module__)
 
     def test_entries_were_made_in_order(self):
         # A plain dict iterates in an order that follows its insertion history
         # wherever keys collide: replaying the expected insertions into a new
         # dict must give the module dict's own order.
         replay = {}
-        for key in INTERPRETER_BEFORE + existing(NAMESPACE) + INTERPRETER_AFTER:
+        for key in INTERPRETER_BEFORE + NAMESPACE + INTERPRETER_AFTER:
             replay[key] = None
         self.assertEqual(list(replay), list(vorlith.__dict__))
 
@@ -146,9 +134,7 @@ class NamespaceTest(unittest.TestCase):
                          vorlith.wrapSubtract.__doc__.split('\n')[0])
         self.assertTrue(vorlith.wrapSubtract.__doc__.split('\n', 1)[1].strip())
         for name, doc in sorted(DOCSTRINGS.items()):
-            obj = lookup(name)
-            if obj is not None:
-                self.assertEqual(doc, obj.__doc__, name)
+            self.assertEqual(doc, lookup(name).__doc__, name)
 
 
 class CapiTest(unittest.TestCase):

@@ -138,18 +138,20 @@ class WrapSubtractTest(unittest.TestCase):
             self.assertEqual(accesses, log, x)
 
     def test_failures_of_the_operations(self):
-        # (p1, p2, exception): the operations' own errors, with this function's entry.
+        # (p1, p2, exception, message): the operations' own errors, with this function's entry.
         cases = [
-            (Subtracts((0.75, 0.0)), None, TypeError),  # a tuple takes no adjusted x
-            (Subtracts([]), None, IndexError),
-            (Subtracts(['x', 0.0]), None, TypeError),
-            (Subtracts(3.0), None, TypeError),
-            (object(), object(), TypeError),
+            (Subtracts((0.75, 0.0)), None, TypeError, "'tuple' object does not support item assignment"),
+            (Subtracts([]), None, IndexError, 'list index out of range'),
+            (Subtracts(['x', 0.0]), None, TypeError, None),
+            (Subtracts(3.0), None, TypeError, None),
+            (object(), object(), TypeError, None),
         ]
-        for p1, p2, exc in cases:
+        for p1, p2, exc, message in cases:
             try:
                 vorlith.wrapSubtract(p1, p2)
-            except exc:
+            except exc as e:
+                if message is not None:
+                    self.assertEqual(message, str(e))
                 self.assertEqual(('api\\vorlith.cpp', 'api.vorlith.wrapSubtract'), called_entry())
             else:
                 self.fail('no %s for %r' % (exc.__name__, p1))
