@@ -85,18 +85,32 @@ def ratio_row(name, value):
     print('%-44s %12.2f x%s' % (name, value, verdict))
 
 
+def per_call(stmt, names, number, repeat):
+    """Microseconds per execution of `stmt`, with `names` bound as fast locals:
+    no wrapper call in the measurement."""
+    ENV.clear()
+    ENV.update(names)
+    setup = '; '.join('%s = ENV[%r]' % (k, k) for k in names) or 'pass'
+    timer = timeit.Timer(stmt, 'from __main__ import ENV; ' + setup)
+    timer.timeit(max(1, int(number) // 10))
+    gc.collect()
+    return min(timer.repeat(repeat=repeat, number=int(number))) / int(number) * 1e6
+
+
+ENV = {}
+
+
 def bench_wrap(repeat, scale):
-    a, b = Vec2(0.95, 0.2), Vec2(0.05, 0.1)
-    c = Vec2(0.35, 0.2)
-    ws, sub, empty = vorlith.wrapSubtract, operator.sub, operator.is_
-    n = 200000 * scale
-    t_empty = best(lambda: empty(a, b), n, repeat)
-    t_ws = best(lambda: ws(a, b), n, repeat)
-    t_ws_plain = best(lambda: ws(c, b), n, repeat)
-    t_sub = best(lambda: sub(a, b), n, repeat)
+    names = {'a': Vec2(0.95, 0.2), 'b': Vec2(0.05, 0.1), 'c': Vec2(0.35, 0.2),
+             'ws': vorlith.wrapSubtract, 'sub': operator.sub, 'empty': operator.is_}
+    n = 1000000 * scale
+    t_empty = per_call('empty(a, b)', names, n, repeat)
+    t_ws = per_call('ws(a, b)', names, n, repeat)
+    t_ws_plain = per_call('ws(c, b)', names, n, repeat)
+    t_sub = per_call('sub(a, b)', names, n, repeat)
     row('empty call is_(a, b)', t_empty)
     row('wrapSubtract(a, b), across the seam', t_ws)
-    row('wrapSubtract(a, b), not across', t_ws_plain)
+    row('wrapSubtract(c, b), not across', t_ws_plain)
     row('a - b (operator.sub)', t_sub)
     ratio_row('net wrapSubtract / net a - b', (t_ws - t_empty) / (t_sub - t_empty))
     ratio_row('net wrapSubtract (not across) / net a - b', (t_ws_plain - t_empty) / (t_sub - t_empty))
@@ -166,13 +180,13 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument('--repeat', type=int, default=7)
     parser.add_argument('--quick', action='store_true', help='fewer calls per repeat')
+    parser.add_argument('--only', default='wrap,spline,pass,deform', help='comma-separated sections')
     args = parser.parse_args()
     scale = 0.1 if args.quick else 1.0
     print('Python %s' % sys.version.split()[0])
-    bench_wrap(args.repeat, scale)
-    bench_spline(args.repeat, scale)
-    bench_pass(args.repeat, scale)
-    bench_deform(args.repeat, scale)
+    sections = {'wrap': bench_wrap, 'spline': bench_spline, 'pass': bench_pass, 'deform': bench_deform}
+    for name in args.only.split(','):
+        sections[name](args.repeat, scale)
 
 
 if __name__ == '__main__':
