@@ -205,17 +205,17 @@ PyObject* mapPoint(Borrowed rec, Borrowed p) {
     if (!f) return fail(kEntry);
     Ref f2 = getItem(f, 2);
     if (!f2) return fail(kEntry);
-    Ref shifted = add(p1.get(), f2.get());
-    if (!shifted) return fail(kEntry);
+    Chain chain(std::move(p1));
+    if (!chain.add(f2.get())) return fail(kEntry);
     Borrowed s = drawTexRecord.read(rec, kScale);
     if (!s) return fail(kEntry);
     Ref s2 = getItem(s, 2);
     if (!s2) return fail(kEntry);
-    Ref scaled = multiply(shifted.get(), s2.get());
-    if (!scaled) return fail(kEntry);
+    if (!chain.multiply(s2.get())) return fail(kEntry);
     Borrowed height = drawTexRecord.read(rec, kHeight);
     if (!height) return fail(kEntry);
-    Ref y = multiply(scaled.get(), height);
+    if (!chain.multiply(height)) return fail(kEntry);
+    Ref y = chain.result();
     if (!y) return fail(kEntry);
     Ref xy = Ref::steal(PyTuple_New(2));
     if (!xy) return fail(kEntry);
@@ -249,10 +249,25 @@ FunctionKind transformerInitKind{"Transformer.__init__", "Transformer.__init__(s
 
 const char kTransformerCallEntry[] = "api.vorlith.Transformer.__call__";
 
+/// obj.<name> as the generic attribute lookup finds it: when the object's type
+/// takes that lookup and defines no attribute of this name, the lookup comes
+/// down to the instance dict, which is read directly; anything else (a
+/// descriptor, a custom __getattribute__, a missing name) goes the generic way.
+Ref instanceAttribute(Borrowed obj, const Name& name) {
+    PyTypeObject* type = Py_TYPE(obj);
+    if (type->tp_getattro == PyObject_GenericGetAttr && type->tp_dict && !_PyType_Lookup(type, name.get())) {
+        PyObject** slot = _PyObject_GetDictPtr(obj);
+        Ref dict = Ref::borrow(slot ? *slot : nullptr);  // held, as the generic lookup holds it
+        Borrowed value = dict ? PyDict_GetItem(dict.get(), name.get()) : nullptr;
+        if (value) return Ref::borrow(value);
+    }
+    return Ref::steal(PyObject_GetAttr(obj, name.get()));
+}
+
 /// The body of Transformer.__call__ once its arguments are matched:
 /// self.call(p), with `call` read at each call so a replaced one takes effect.
 PyObject* transformerApply(Borrowed self, Borrowed p) {
-    Ref f = Ref::steal(PyObject_GetAttr(self, nCall.get()));
+    Ref f = instanceAttribute(self, nCall);
     if (!f) return fail(kTransformerCallEntry);
     // The pass's own mapping function runs its body directly.
     Borrowed mappingRecord = mapPointKind.closureOf(f.get());
@@ -419,7 +434,7 @@ bool mapEnd(Borrowed transformer, Borrowed p, Ref (&xy)[2]) {
 
 /// transformer.wrapX, read and tested now: 1, 0, or -1 with the error set.
 int wrapsX(Borrowed transformer) {
-    Ref wrapX = Ref::steal(PyObject_GetAttr(transformer, nWrapX.get()));
+    Ref wrapX = instanceAttribute(transformer, nWrapX);
     return wrapX ? truth(wrapX.get()) : -1;
 }
 
@@ -431,6 +446,9 @@ bool reduceModulo(Ref& x, Borrowed w) {
 
 /// abs(x1 - x2) * 2 > w: the ends lie more than half a width apart.
 int crossesSeam(Borrowed x1, Borrowed x2, Borrowed w) {
+    double a, b, width;
+    // Exact floats and ints: the same arithmetic without its intermediate objects.
+    if (asDoubles(x1, x2, a, b) && comparableAsDouble(w, width)) return std::fabs(a - b) * 2.0 > width;
     Ref d = subtract(x1, x2);
     if (!d) return -1;
     Ref distance = absolute(d.get());
@@ -467,7 +485,7 @@ PyObject* drawline(PyObject*, PyObject* args, PyObject* kw) {
     Ref& x1 = end1[0];
     Ref& x2 = end2[0];
     Borrowed y1 = end1[1].get(), y2 = end2[1].get();
-    Ref w = Ref::steal(PyObject_GetAttr(transformer, nWidth.get()));
+    Ref w = instanceAttribute(transformer, nWidth);
     if (!w) return fail(kEntry);
     int wrap = wrapsX(transformer);
     if (wrap < 0) return fail(kEntry);

@@ -46,6 +46,22 @@ Ref packed(Borrowed first, std::initializer_list<Borrowed> args) {
     return tuple;
 }
 
+/// The plain function that obj.<name> would bind to obj, or null: the type
+/// takes the generic attribute lookup, its attribute is a Python function (a
+/// non-data descriptor) and the instance dict, which comes first, has no such
+/// name. Calling it with obj first is what calling the bound method does.
+Ref methodFunction(Borrowed obj, const Name& name) {
+    PyTypeObject* type = Py_TYPE(obj);
+    if (type->tp_getattro != PyObject_GenericGetAttr || !type->tp_dict) return Ref();
+    Borrowed function = _PyType_Lookup(type, name.get());
+    if (!function || !PyFunction_Check(function)) return Ref();
+    Ref held = Ref::borrow(function);
+    PyObject** slot = _PyObject_GetDictPtr(obj);
+    Ref dict = Ref::borrow(slot ? *slot : nullptr);
+    if (dict && PyDict_GetItem(dict.get(), name.get())) return Ref();
+    return held;
+}
+
 }  // namespace
 
 Ref callWith(Borrowed f, std::initializer_list<Borrowed> args) {
@@ -55,13 +71,18 @@ Ref callWith(Borrowed f, std::initializer_list<Borrowed> args) {
 }
 
 Ref callMethod(Borrowed obj, const Name& name, std::initializer_list<Borrowed> args) {
+    if (Ref function = methodFunction(obj, name)) {
+        if (isPlainFunction(function.get(), args.size() + 1)) return runPlainFunction(function.get(), obj, args);
+        Ref tuple = packed(obj, args);
+        return tuple ? Ref::steal(PyObject_Call(function.get(), tuple.get(), nullptr)) : Ref();
+    }
     Ref attr = Ref::steal(PyObject_GetAttr(obj, name.get()));
     if (!attr) return attr;
     if (PyMethod_Check(attr.get()) && PyMethod_GET_SELF(attr.get())) {
-        Borrowed function = PyMethod_GET_FUNCTION(attr.get());
-        if (isPlainFunction(function, args.size() + 1)) return runPlainFunction(function, PyMethod_GET_SELF(attr.get()), args);
-        Ref tuple = packed(PyMethod_GET_SELF(attr.get()), args);
-        return tuple ? Ref::steal(PyObject_Call(PyMethod_GET_FUNCTION(attr.get()), tuple.get(), nullptr)) : Ref();
+        Borrowed function = PyMethod_GET_FUNCTION(attr.get()), self = PyMethod_GET_SELF(attr.get());
+        if (isPlainFunction(function, args.size() + 1)) return runPlainFunction(function, self, args);
+        Ref tuple = packed(self, args);
+        return tuple ? Ref::steal(PyObject_Call(function, tuple.get(), nullptr)) : Ref();
     }
     return callWith(attr.get(), args);
 }

@@ -5,16 +5,15 @@
 #pragma once
 
 #include <cmath>
+#include <utility>
 
 #include "modkit/ref.h"
 
 namespace modkit {
 
-namespace detail {
-
 /// Both as doubles, as the float operators convert them; false unless one is
 /// an exact float and the other an exact float or int (bool is neither).
-inline bool asFloats(Borrowed a, Borrowed b, double& x, double& y) noexcept {
+inline bool asDoubles(Borrowed a, Borrowed b, double& x, double& y) noexcept {
     const bool af = PyFloat_CheckExact(a), bf = PyFloat_CheckExact(b);
     if (af && bf) {
         x = PyFloat_AS_DOUBLE(a);
@@ -34,9 +33,9 @@ inline bool asFloats(Borrowed a, Borrowed b, double& x, double& y) noexcept {
     return false;
 }
 
-/// An int the float comparison takes as a double: magnitude below 2**48
-/// (larger ones it compares through longs).
-inline bool comparesAsDouble(Borrowed o, double& out) noexcept {
+/// An exact float, or an exact int that the float comparison takes as a
+/// double: magnitude below 2**48 (larger ones it compares through longs).
+inline bool comparableAsDouble(Borrowed o, double& out) noexcept {
     if (PyFloat_CheckExact(o)) {
         out = PyFloat_AS_DOUBLE(o);
         return true;
@@ -49,28 +48,28 @@ inline bool comparesAsDouble(Borrowed o, double& out) noexcept {
     return true;
 }
 
+namespace detail {
 inline Ref floatResult(double v) { return Ref::steal(PyFloat_FromDouble(v)); }
-
 }  // namespace detail
 
 /// a + b
 inline Ref add(Borrowed a, Borrowed b) {
     double x, y;
-    if (detail::asFloats(a, b, x, y)) return detail::floatResult(x + y);
+    if (asDoubles(a, b, x, y)) return detail::floatResult(x + y);
     return Ref::steal(PyNumber_Add(a, b));
 }
 
 /// a - b
 inline Ref subtract(Borrowed a, Borrowed b) {
     double x, y;
-    if (detail::asFloats(a, b, x, y)) return detail::floatResult(x - y);
+    if (asDoubles(a, b, x, y)) return detail::floatResult(x - y);
     return Ref::steal(PyNumber_Subtract(a, b));
 }
 
 /// a * b
 inline Ref multiply(Borrowed a, Borrowed b) {
     double x, y;
-    if (detail::asFloats(a, b, x, y)) return detail::floatResult(x * y);
+    if (asDoubles(a, b, x, y)) return detail::floatResult(x * y);
     return Ref::steal(PyNumber_Multiply(a, b));
 }
 
@@ -78,7 +77,7 @@ inline Ref multiply(Borrowed a, Borrowed b) {
 /// the generic way, which raises the interpreter's ZeroDivisionError.
 inline Ref remainder(Borrowed a, Borrowed b) {
     double x, y;
-    if (detail::asFloats(a, b, x, y) && y != 0.0) {
+    if (asDoubles(a, b, x, y) && y != 0.0) {
         double mod = std::fmod(x, y);
         if (mod != 0.0) {
             if ((y < 0) != (mod < 0)) mod += y;
@@ -99,11 +98,57 @@ inline Ref absolute(Borrowed a) {
 /// a > b tested for truth: 1, 0, or -1 with the error set.
 inline int greater(Borrowed a, Borrowed b) {
     double x, y;
-    if ((PyFloat_CheckExact(a) || PyFloat_CheckExact(b)) && detail::comparesAsDouble(a, x) &&
-        detail::comparesAsDouble(b, y)) {
+    if ((PyFloat_CheckExact(a) || PyFloat_CheckExact(b)) && comparableAsDouble(a, x) &&
+        comparableAsDouble(b, y)) {
         return x > y;
     }
     return PyObject_RichCompareBool(a, b, Py_GT);
 }
+
+/// A chain of additions and multiplications, v = ((v op a) op b) ...: while
+/// v is the value of an exact float it is kept as a double, so the chain's
+/// intermediate float objects are never made. The result is the same.
+class Chain {
+public:
+    explicit Chain(Ref start) noexcept : object_(std::move(start)) {}
+
+    /// v = v + other; false with the error set.
+    bool add(Borrowed other) { return apply(other, Op::Add); }
+    /// v = v * other; false with the error set.
+    bool multiply(Borrowed other) { return apply(other, Op::Multiply); }
+    /// The value as an object (null if making it failed).
+    Ref result() { return plain_ ? detail::floatResult(value_) : std::move(object_); }
+
+private:
+    enum class Op { Add, Multiply };
+
+    static double run(Op op, double x, double y) noexcept { return op == Op::Add ? x + y : x * y; }
+
+    bool apply(Borrowed other, Op op) {
+        double x, y;
+        if (plain_) {
+            if (PyFloat_CheckExact(other) || PyInt_CheckExact(other)) {
+                y = PyFloat_CheckExact(other) ? PyFloat_AS_DOUBLE(other) : static_cast<double>(PyInt_AS_LONG(other));
+                value_ = run(op, value_, y);
+                return true;
+            }
+            object_ = detail::floatResult(value_);
+            plain_ = false;
+            if (!object_) return false;
+        } else if (asDoubles(object_.get(), other, x, y)) {
+            value_ = run(op, x, y);
+            plain_ = true;
+            object_ = Ref();
+            return true;
+        }
+        Borrowed v = object_.get();
+        object_ = Ref::steal(op == Op::Add ? PyNumber_Add(v, other) : PyNumber_Multiply(v, other));
+        return static_cast<bool>(object_);
+    }
+
+    Ref object_;
+    double value_ = 0.0;
+    bool plain_ = false;
+};
 
 }  // namespace modkit

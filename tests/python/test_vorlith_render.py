@@ -18,6 +18,10 @@ def entries(exc_info):
     return [(name, path) for path, _, name, _ in traceback.extract_tb(exc_info[2]) if path == SOURCE]
 
 
+def typed_pair(values):
+    return [(type(v).__name__, v) for v in values]
+
+
 def pass_objects(win):
     """Runs one pass with a recording painter; returns (painter, transformer)
     as the one drawer received them."""
@@ -100,8 +104,9 @@ class TransformerTest(unittest.TestCase):
         self.assertEqual(T.__name__, 'Transformer')
         self.assertEqual(T.__module__, 'api.vorlith')
         self.assertEqual(T.__dict__['__qualname__'], 'Transformer')
-        self.assertEqual(T.__doc__, '\n    Used to transform data in the projected coordinate system to the texture one (uv)\n'
-                                    '    Used by drawTex\n    ')
+        self.assertEqual(T.__doc__,
+                         '\n    Used to transform data in the projected coordinate system to the texture one (uv)\n'
+                         '    Used by drawTex\n    ')
         methods = [('__init__', 'Transformer.__init__(self, call, wrapX, width)', ('self', 'call', 'wrapX', 'width')),
                    ('__call__', 'Transformer.__call__(self, p)', ('self', 'p'))]
         for name, doc, params in methods:
@@ -206,6 +211,28 @@ class MappingTest(unittest.TestCase):
         self.assertEqual(log.steps, ['p[0]', 'p0 * width', 'p[1]', 'f[2]', 'p1 + f2', 's[2]',
                                      '(p1 + f2) * s2', '((p1 + f2) * s2) * height'])
         self.assertEqual((x.label, y.label), ('(p0 * width)', '(((p1 + f2) * s2) * height)'))
+
+    def test_mixed_kinds_of_number(self):
+        seen = []
+
+        class Doubling(object):
+            def __rmul__(self, other):
+                seen.append(other)
+                return other * 2
+
+        rows = [
+            # shift, scale, height, point, y
+            ((0.0, 0.0, 0.25), (1.0, 1.0, Doubling()), 256, (0.5, 0.25), 256.0),
+            ((0, 0, 1), (1, 1, 3), 256L, (0.5, 1), 1536L),
+            ((0.0, 0.0, 0.25), (1.0, 1.0, 2L), 256, (0.5, 0.25), 256.0),
+            ((0.0, 0.0, 0.25), (1.0, 1.0, 2.0), 256L, (0.5, 0.25), 256.0),
+            ((0.0, 0.0, 0.25), (1.0, 1.0, True), 256, (0.5, 0.25), 128.0),
+        ]
+        for shift, scale, height, point, y in rows:
+            image = FakeImage(Log(), 512, height)
+            t = pass_objects(LoggedWindow(Log(), image, scale, shift))[1]
+            self.assertEqual(typed_pair(t(point)), typed_pair((point[0] * 512, y)), (shift, scale, height))
+        self.assertEqual(typed_pair(seen), typed_pair([0.5]))
 
     def test_function_object(self):
         call = mapping().call
