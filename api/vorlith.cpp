@@ -297,7 +297,7 @@ ternaryfunc transformerCallSlot = nullptr;
 /// would only bind it and match (self, p) first, which cannot fail.
 Ref callTransformer(Borrowed transformer, Borrowed p) {
     PyTypeObject* type = Py_TYPE(transformer);
-    if (transformerCallFunction && type->tp_call == transformerCallSlot &&
+    if (transformerCallSlot && type->tp_call == transformerCallSlot &&
         _PyType_Lookup(type, nDunderCall.get()) == transformerCallFunction) {
         return Ref::steal(transformerApply(transformer, p));
     }
@@ -459,8 +459,8 @@ int crossesSeam(Borrowed x1, Borrowed x2, Borrowed w) {
 }
 
 /// painter.drawLine(x1, y1, x2, y2) with one end's x moved by one width
-/// (`shift` is add or subtract). drawLine is looked up
-/// before the moved x is worked out, as the call statement does.
+/// (`shift` is add or subtract). drawLine is looked up before the moved x is
+/// worked out, as the call statement does.
 bool drawShifted(Borrowed painter, Borrowed x1, Borrowed y1, Borrowed x2, Borrowed y2, bool moveFirst,
                  Ref (*shift)(Borrowed, Borrowed), Borrowed w) {
     Ref drawLine = Ref::steal(PyObject_GetAttr(painter, nDrawLine.get()));

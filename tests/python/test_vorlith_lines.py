@@ -172,16 +172,29 @@ class DrawlineTest(unittest.TestCase):
             T.__call__ = original
         self.assertEqual(lines((10, 1), (20, 2), identity()), [(10, 1, 20, 2)])
 
-    def test_with_the_pass_transformer(self):
-        got = []
-        with support.painters_recorded(vorlith) as painters:
-            vorlith.drawTex(EditorWindow(1000, 500), [
-                lambda painter, t: vorlith._drawline(painter, Vec2(0.95, 0.1), Vec2(0.05, 0.2), t)])
-        calls = painters[0].named('drawLine')
-        self.assertEqual(len(calls), 2)
-        for args, expected in zip(calls, [(950, 50, 1050, 100), (-50, 50, 50, 100)]):
-            for value, want in zip(args, expected):
-                self.assertAlmostEqual(value, want, places=3)
+    def test_through_the_render_pass(self):
+        # 1024 pixels wide, 512 high: these projected points map to exact pixels
+        rows = [
+            ('split, p1 right', (0.9375, 0.25), (0.0625, 0.5), True,
+             [(960.0, 128.0, 1088.0, 256.0), (-64.0, 128.0, 64.0, 256.0)]),
+            ('split, p1 left', (0.0625, 0.25), (0.9375, 0.5), True,
+             [(1088.0, 128.0, 960.0, 256.0), (64.0, 128.0, -64.0, 256.0)]),
+            ('exactly half apart', (0.25, 0.25), (0.75, 0.5), True, [(256.0, 128.0, 768.0, 256.0)]),
+            ('wrapX off', (0.9375, 0.25), (0.0625, 0.5), False, [(960.0, 128.0, 64.0, 256.0)]),
+            ('x at the width', (1.0, 0.25), (0.0625, 0.5), True, [(0.0, 128.0, 64.0, 256.0)]),
+            ('negative x', (-0.125, 0.25), (0.75, 0.5), True, [(896.0, 128.0, 768.0, 256.0)]),
+            ('negative x, wrapX off', (-0.125, 0.25), (0.75, 0.5), False, [(-128.0, 128.0, 768.0, 256.0)]),
+        ]
+        for label, p1, p2, wrapX, expected in rows:
+            draw = vorlith.lineDrawer(Vec2(*p1), Vec2(*p2), 'pen')
+
+            def drawer(painter, transformer):
+                transformer.wrapX = wrapX
+                draw(painter, transformer)
+
+            with support.painters_recorded(vorlith) as painters:
+                vorlith.drawTex(EditorWindow(1024, 512), [drawer])
+            self.assertEqual(painters[0].calls, [('setPen', ('pen',))] + [('drawLine', c) for c in expected], label)
 
     def test_unpacking(self):
         def transformer_returning(result):

@@ -323,17 +323,18 @@ class DrawTexTest(unittest.TestCase):
         self.run_pass(drawers)
         self.assertEqual([c[0] for c in self.calls], ['appended'])
 
-    def test_drawer_removing_itself_stays_alive_while_it_runs(self):
-        drawers = []
+    def test_drawer_taken_out_of_the_list_stays_alive_while_it_runs(self):
+        drawers = [vorlith.lineDrawer((0.1, 0.5), (0.2, 0.5), 'pen')]
 
-        def remove_self(painter, transformer):
-            del drawers[:]
-            self.calls.append(('removed', painter, transformer))
+        class Clearing(support.RecordingPainter):
+            def setPen(self, pen):
+                del drawers[:]  # the running drawer's last reference but the pass's own
+                support.RecordingPainter.setPen(self, pen)
 
-        drawers.append(remove_self)
-        del remove_self
-        self.run_pass(drawers)
-        self.assertEqual([c[0] for c in self.calls], ['removed'])
+        painters = []
+        with support.rebound(vorlith, 'PNMPainter', lambda image: painters.append(Clearing(image)) or painters[-1]):
+            vorlith.drawTex(self.win, drawers)
+        self.assertEqual(painters[0].calls, [('setPen', ('pen',)), ('drawLine', (6.4, 16.0, 12.8, 16.0))])
 
     def test_failures_end_the_pass(self):
         error = ValueError('drawer failed')
