@@ -407,7 +407,7 @@ PyObject* drawTex(PyObject*, PyObject* args, PyObject* kw) {
     return none().release();
 }
 
-PyMethodDef drawTexDef = keywordsFunction("drawTex", drawTex,
+PyMethodDef drawTexDef = keywordsFunction<drawTex>("drawTex",
     "drawTex(win, drawers)\n\n"
     "    drawers should be an iterable of drawers (see dotDrawer, lineDrawer etc)\n"
     "    redraws the texture for the model in the passed window using the drawers (in order)\n\n"
@@ -932,37 +932,37 @@ PyObject* splineRegionDrawer(PyObject*, PyObject* args, PyObject* kw) {
 // ---------------------------------------------------------------------------
 
 PyMethodDef functionDefs[] = {
-    keywordsFunction("wrapSubtract", wrapSubtract,
+    keywordsFunction<wrapSubtract>("wrapSubtract",
      "wrapSubtract(p1, p2, bool wrapX=True)\n\n"
      "    returns p1 - p2 with the x difference taken the short way across the seam:\n"
      "    an x difference over 0.5 loses 1, one under -0.5 gains 1 (once, compared in\n"
      "    single precision). The difference object is adjusted in place and returned;\n"
      "    y is never changed. With wrapX false the plain difference is returned.\n"
      "    "),
-    keywordsFunction("scaleToTex", scaleToTex,
+    keywordsFunction<scaleToTex>("scaleToTex",
      "scaleToTex(p, win)\n\n"
      "    converts a vector describing a delta (praabably from wrapSubtract) into pixel units.\n"
      "    This is pretty much only useful for getting distances in texture pixels between points on a model.\n"
      "    Useful for things like seeing if the user clicked near enough to a drawn dot to be on it.\n"
      "    "),
-    keywordsFunction("_wrapSubtract", underWrapSubtract, "_wrapSubtract(p1, p2, transformer)"),
-    keywordsFunction("_drawline", drawline, "_drawline(painter, p1, p2, transformer)"),
-    keywordsFunction("lineDrawer", lineDrawer,
+    keywordsFunction<underWrapSubtract>("_wrapSubtract", "_wrapSubtract(p1, p2, transformer)"),
+    keywordsFunction<drawline>("_drawline", "_drawline(painter, p1, p2, transformer)"),
+    keywordsFunction<lineDrawer>("lineDrawer",
      "lineDrawer(p1, p2, pen)\n\n"
      "    returns a callable (closure) for drawing lines. Use result as a drawer with drawTex\n\n"
      "    This handels wrapping if appropiate,\n"
      "    which means if you auctualy wish to draw the long way around a loop,\n"
      "    you need to break up the line into multiple lines.\n"
      "    "),
-    keywordsFunction("dotDrawer", dots::dotDrawer,
+    keywordsFunction<dots::dotDrawer>("dotDrawer",
      "dotDrawer(points, pen, penSize)\n\n"
      "    returns a callable (closure) for drawing dots. Use result as a drawer with drawTex\n"
      "    "),
-    keywordsFunction("splineSplit", spline::splineSplit,
+    keywordsFunction<spline::splineSplit>("splineSplit",
      "splineSplit(list vecs, bool wrapX, float tension=0.0, int steps=40)\n\n"
      "    Takes a list of points defining a closed loop, and subdivides it using a Cardinal spline.\n"
      "    "),
-    keywordsFunction("splineRegionDrawer", regions::splineRegionDrawer,
+    keywordsFunction<regions::splineRegionDrawer>("splineRegionDrawer",
      "splineRegionDrawer(points, pen, float tension=0.0)\n\n"
      "    returns a callable (closure) for drawing closed spline based loops. Use result as a drawer with drawTex\n"
      "    "),

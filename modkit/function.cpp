@@ -3,6 +3,7 @@
 
 #include <structmember.h>
 
+#include "modkit/keywords.h"
 #include "modkit/module.h"
 
 namespace modkit {
@@ -24,7 +25,10 @@ struct FunctionAccess {
             if (!singleArgument(kind.params_.function(), args, kw)) return nullptr;
             kw = nullptr;
         }
-        return kind.body_(self(o)->closure, args, kw);
+        KeywordHold hold;  // the body's arguments are borrowed from kw
+        PyObject* keywords = hold.take(kw);
+        if (kw && !keywords) return nullptr;
+        return kind.body_(self(o)->closure, args, keywords);
     }
 
     /// Binds like a Python function: an unbound method from the class, a bound one from an instance.

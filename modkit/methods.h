@@ -1,13 +1,24 @@
 // Method-table entries for module-level built-in functions.
 #pragma once
 
-#include <Python.h>
+#include "modkit/keywords.h"
 
 namespace modkit {
 
+/// Runs F with its keyword values held for the call (see KeywordHold).
+template <PyCFunctionWithKeywords F>
+PyObject* withKeywordsHeld(PyObject* self, PyObject* args, PyObject* kw) {
+    KeywordHold hold;
+    PyObject* keywords = hold.take(kw);
+    if (kw && !keywords) return nullptr;
+    return F(self, args, keywords);
+}
+
 /// A function taking positional and keyword arguments (parsed by a Signature).
-inline PyMethodDef keywordsFunction(const char* name, PyCFunctionWithKeywords f, const char* doc) {
+template <PyCFunctionWithKeywords F>
+PyMethodDef keywordsFunction(const char* name, const char* doc) {
     // Through void(*)(): the table's slot type is the plain two-argument form.
+    PyCFunctionWithKeywords f = withKeywordsHeld<F>;
     return {name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f)), METH_VARARGS | METH_KEYWORDS, doc};
 }
 

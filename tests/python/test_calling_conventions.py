@@ -207,5 +207,135 @@ class ConversionTest(unittest.TestCase):
         self.assertNotIn('incorrect type', str(caught.exception))
 
 
+
+# For f(**d) the interpreter hands the function the caller's own dict. Each
+# row's callback clears that dict while the function still needs the arguments
+# taken from it; the objects are large enough to be freed to the C heap, so a
+# borrowed use after the clear crashes (or trips the sanitizer). Runs in a
+# child so that a crash fails this test only.
+CLEARED_KEYWORDS = r"""
+import sys
+import api.vorlith as v
+import plugin.deformRegion.quandel as q
+
+class Big(object):
+    __slots__ = tuple('s%d' % i for i in range(80)) + ('__dict__',)
+
+d = {}
+
+def clear(result=None):
+    d.clear()
+    return result
+
+class Vec(Big):
+    def __init__(self, x, y): self.x, self.y = x, y
+    def __sub__(self, o): return [self.x - o.x, self.y - o.y]
+    def __getitem__(self, i): return (self.x, self.y)[i]
+    def __setitem__(self, i, value): pass
+
+class Truth(Big):
+    def __nonzero__(self): return clear(True)
+
+class Amount(Big):
+    def __float__(self): return clear(0.25)
+
+class Painter(Big):
+    def __init__(self): self.lines = 0
+    def setPen(self, pen): clear()
+    def drawLine(self, *a): self.lines += 1
+
+class Mapper(Big):
+    wrapX, width = False, 10
+    def __call__(self, p): return clear((1, 2))
+
+class ClearingWrap(Mapper):
+    @property
+    def wrapX(self): return clear(False)
+
+class Win(Big):
+    projectScale = projectShift = (1.0, 1.0, 1.0)
+    def getModelTexture(self): return clear(self)
+    def getXSize(self): return 4
+    def getYSize(self): return 2
+    def getReadXSize(self): return 4
+    def getReadYSize(self): return 2
+    @property
+    def PNMImage(self): return clear(self)
+
+class Drawer(Big):
+    def __init__(self): self.runs = 0
+    def __call__(self, painter, transformer): self.runs += 1
+
+class Sub(v.Transformer):
+    def __setattr__(self, name, value):
+        clear()
+        v.Transformer.__setattr__(self, name, value)
+
+class CallAttr(v.Transformer):
+    call = property(lambda self: clear(lambda p: p), lambda self, value: None)
+
+class Meshes(Big):
+    def __len__(self): return clear(2)
+    def __iter__(self): return iter(['a', 'b'])
+
+class State(Big):
+    meshes = [1]
+
+class Utils(Big):
+    def MKSandingRegion(self, *a): return len(a)
+    def GETSandingRegion(self, *a, **kw): return len(a)
+
+class Api(Big):
+    @property
+    def utils(self): return clear(Utils())
+
+class Deform(Big):
+    OSRegion = None
+    def sandDeform(self, *a): return a[2] + a[3]
+
+# f(**d) with d the only owner of the arguments, each made from a row's
+# (type, constructor arguments...).
+def call(f, **kw):
+    d.update((name, make[0](*make[1:])) for name, make in kw.items())
+    del kw
+    return f(**d)
+
+painter, drawer = Painter(), Drawer()
+line = v.lineDrawer((0, 0), (1, 1), 'pen')
+q.api, q.deform, v.PNMPainter = Api(), Deform(), lambda image: painter
+rows = [
+    lambda: call(v.wrapSubtract, p1=(Vec, 0.9, 0), p2=(Vec, 0.1, 0), wrapX=(Truth,))[0],
+    lambda: call(v._wrapSubtract, p1=(Vec, 0.9, 0), p2=(Vec, 0.1, 0), transformer=(ClearingWrap,))[0],
+    lambda: (call(v.scaleToTex, p=(Vec, 1, 1), win=(Win,)), 'scaled')[1],
+    lambda: (call(v._drawline, painter=(lambda: painter,), p1=(Vec, 0, 0), p2=(Vec, 1, 1), transformer=(Mapper,)),
+             painter.lines)[1],
+    lambda: (call(line, painter=(lambda: painter,), transformer=(Mapper,)), painter.lines)[1],
+    lambda: call(v.splineSplit, vecs=(list,), wrapX=(bool, 1), tension=(Amount,)),
+    lambda: call(v.splineRegionDrawer, points=(list, [(0, 0), (1, 1)]), pen=(Big,), tension=(Amount,)).__name__,
+    lambda: (call(v.drawTex, win=(Win,), drawers=(list, [drawer])), drawer.runs)[1],
+    lambda: call(Sub, call=(Mapper,), wrapX=(Truth,), width=(Amount,)).width.__class__.__name__,
+    lambda: call(CallAttr(None, True, 1).__call__, p=(Vec, 3, 4)).x,
+    lambda: call(q.filterMeshes, meshes=(Meshes,), modifierState=(State,)),
+    lambda: call(q.MKSandingRegion, mutableMesh=(Big,), radius=(Big,)),
+    lambda: call(q.GETSandingRegion, toolState=(Big,), win=(Big,)),
+    lambda: call(q.apply, modelState=(int,), toolState=(int,), mutableState=(Big,), sandingRegion=(Big,),
+                 dr=(Amount,), dt=(int, 2)),
+]
+for row in rows:
+    print(repr(row()))
+    d.clear()
+"""
+
+
+class ClearedKeywordDictTest(unittest.TestCase):
+
+    def test_arguments_outlive_a_cleared_keyword_dict(self):
+        import support
+        rc, out, err = support.run_python(CLEARED_KEYWORDS)
+        self.assertEqual(0, rc, err)
+        self.assertEqual(['-0.19999998807907104', '0.8', "'scaled'", '1', '2', '[]', "'draw'",
+                          '1', "'Amount'", '3', "['b']", '3', '1', '2.25'], out.splitlines())
+
+
 if __name__ == '__main__':
     unittest.main()
