@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "api/model/model.h"
+#include "api/vorlith_capi.h"
 #include "modkit/args.h"
 #include "modkit/call.h"
 #include "modkit/convert.h"
@@ -80,12 +81,9 @@ void cWrapSubtractInPlace(vec2 p1, vec2 p2, vec2* out) {
     out->x = wrapped(out->x);
 }
 
-const char kWrapSubtractSig[] =
-    "struct __pyx_t_3api_5model_5model_vec2 (struct __pyx_t_3api_5model_5model_vec2, "
-    "struct __pyx_t_3api_5model_5model_vec2)";
-const char kWrapSubtractInPlaceSig[] =
-    "void (struct __pyx_t_3api_5model_5model_vec2, struct __pyx_t_3api_5model_5model_vec2, "
-    "struct __pyx_t_3api_5model_5model_vec2 *)";
+// The capsule names consumers check, from the header they include.
+const char kWrapSubtractSig[] = VORLITH_CWRAPSUBTRACT_SIGNATURE;
+const char kWrapSubtractInPlaceSig[] = VORLITH_CWRAPSUBTRACTINPLACE_SIGNATURE;
 
 const Signature<3> sigWrapSubtract{"wrapSubtract", 2, "p1", "p2", "wrapX"};
 
@@ -407,14 +405,13 @@ PyObject* drawTex(PyObject*, PyObject* args, PyObject* kw) {
     return none().release();
 }
 
-PyMethodDef drawTexDef = keywordsFunction<drawTex>("drawTex",
+// Bound after Transformer.
+PyMethodDef drawTexDefs[] = {keywordsFunction<drawTex>("drawTex",
     "drawTex(win, drawers)\n\n"
     "    drawers should be an iterable of drawers (see dotDrawer, lineDrawer etc)\n"
     "    redraws the texture for the model in the passed window using the drawers (in order)\n\n"
     "    Should be called from drawTexture event\n"
-    "    ");
-
-Ref makeDrawTex() { return Ref::steal(PyCFunction_NewEx(&drawTexDef, nullptr, moduleNameObject())); }
+    "    ")};
 
 // ---------------------------------------------------------------------------
 // Lines: _drawline and lineDrawer
@@ -969,8 +966,7 @@ PyMethodDef functionDefs[] = {
 };
 
 PyObject* builtinObject = nullptr;  // the only base of Transformer, kept for the process
-PyObject* mutableMeshType = nullptr;
-void* mutableMeshVtable = nullptr;
+HostType mutableMesh;  // checked at import, kept for the process
 
 /// The built-in `object`, or NameError.
 bool resolveObject() {
@@ -1002,35 +998,6 @@ bool publishCapi(Borrowed module) {
     return true;
 }
 
-/// The host's MutableMesh, checked against the record this module was built against.
-bool importMutableMesh() {
-    Ref type = importType("api.model.model", "MutableMesh", sizeof(model::MutableMeshObject));
-    if (!type) return false;
-    void* vtable = importVtable(type.get());
-    if (!vtable) return false;
-    Py_XDECREF(mutableMeshType);
-    mutableMeshType = type.release();
-    mutableMeshVtable = vtable;
-    return true;
-}
-
-/// from panda3d.core import PNMPainter, Vec2
-bool importPanda(ModuleInit& init) {
-    Ref fromlist = Ref::steal(Py_BuildValue("[ss]", "PNMPainter", "Vec2"));
-    if (!fromlist) return false;
-    Ref core = importModule("panda3d.core", fromlist.get());
-    if (!core) return false;
-    return init.store("PNMPainter", importFrom(core.get(), "PNMPainter")) &&
-           init.store("Vec2", importFrom(core.get(), "Vec2"));
-}
-
-bool storeFunctions(ModuleInit& init) {
-    for (PyMethodDef& def : functionDefs) {
-        if (!init.store(def.ml_name, Ref::steal(PyCFunction_NewEx(&def, nullptr, moduleNameObject())))) return false;
-    }
-    return true;
-}
-
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) void initvorlith() {
@@ -1040,10 +1007,12 @@ extern "C" __attribute__((visibility("default"))) void initvorlith() {
     if (!prepareFunctions()) return init.fail();
     if (!publishCapi(init.module())) return init.fail();
     if (!prepareRecords()) return init.fail();
-    if (!importMutableMesh()) return init.fail();
-    if (!importPanda(init)) return init.fail();
-    if (!storeFunctions(init)) return init.fail();
+    if (!importHostType("api.model.model", "MutableMesh", sizeof(model::MutableMeshObject), mutableMesh)) {
+        return init.fail();
+    }
+    if (!init.importNames("panda3d.core", {"PNMPainter", "Vec2"})) return init.fail();
+    if (!init.storeFunctions(functionDefs)) return init.fail();
     if (!init.store(nTransformer.get(), makeTransformer(builtinObject))) return init.fail();
-    if (!init.store("drawTex", makeDrawTex())) return init.fail();
+    if (!init.storeFunctions(drawTexDefs)) return init.fail();
     if (!init.store("__test__", Ref::steal(PyDict_New()))) return init.fail();
 }
