@@ -87,13 +87,14 @@ const char kWrapSubtractInPlaceSig[] = VORLITH_CWRAPSUBTRACTINPLACE_SIGNATURE;
 
 const Signature<3> sigWrapSubtract{"wrapSubtract", 2, "p1", "p2", "wrapX"};
 
-PyObject* wrapSubtract(PyObject*, PyObject* args, PyObject* kw) {
-    static const char kEntry[] = "api.vorlith.wrapSubtract";
-    Borrowed a[3] = {nullptr, nullptr, Py_True};
-    if (!sigWrapSubtract.parse(args, kw, a)) return fail(kEntry);
-    const int wrapX = truth(a[2]);
+const char kWrapSubtractEntry[] = "api.vorlith.wrapSubtract";
+
+/// wrapSubtract once its arguments are matched.
+PyObject* wrapSubtractBody(Borrowed p1, Borrowed p2, Borrowed wrapXArg) {
+    const char* kEntry = kWrapSubtractEntry;
+    const int wrapX = truth(wrapXArg);
     if (wrapX < 0) return fail(kEntry);
-    Ref d = Ref::steal(PyNumber_Subtract(a[0], a[1]));
+    Ref d = Ref::steal(PyNumber_Subtract(p1, p2));
     if (!d) return fail(kEntry);
     if (!wrapX) return d.release();
     Ref x = getItem(d.get(), 0);
@@ -109,6 +110,12 @@ PyObject* wrapSubtract(PyObject*, PyObject* args, PyObject* kw) {
     Ref value = Ref::steal(PyFloat_FromDouble(adjusted));
     if (!value || !setItem(d.get(), 0, value.get())) return fail(kEntry);
     return d.release();
+}
+
+PyObject* wrapSubtract(PyObject*, PyObject* args, PyObject* kw) {
+    Borrowed a[3] = {nullptr, nullptr, Py_True};
+    if (!sigWrapSubtract.parse(args, kw, a)) return fail(kWrapSubtractEntry);
+    return wrapSubtractBody(a[0], a[1], a[2]);
 }
 
 const Signature<3> sigUnderWrapSubtract{"_wrapSubtract", 3, "p1", "p2", "transformer"};
@@ -471,14 +478,14 @@ bool drawShifted(Borrowed painter, Borrowed x1, Borrowed y1, Borrowed x2, Borrow
 
 const Signature<4> sigDrawline{"_drawline", 4, "painter", "p1", "p2", "transformer"};
 
-PyObject* drawline(PyObject*, PyObject* args, PyObject* kw) {
-    static const char kEntry[] = "api.vorlith._drawline";
-    Borrowed a[4] = {};
-    if (!sigDrawline.parse(args, kw, a)) return fail(kEntry);
-    Borrowed painter = a[0], transformer = a[3];
+const char kDrawlineEntry[] = "api.vorlith._drawline";
+
+/// _drawline once its arguments are matched.
+PyObject* drawlineBody(Borrowed painter, Borrowed p1, Borrowed p2, Borrowed transformer) {
+    const char* kEntry = kDrawlineEntry;
     Ref end1[2], end2[2];
-    if (!mapEnd(transformer, a[1], end1)) return fail(kEntry);
-    if (!mapEnd(transformer, a[2], end2)) return fail(kEntry);
+    if (!mapEnd(transformer, p1, end1)) return fail(kEntry);
+    if (!mapEnd(transformer, p2, end2)) return fail(kEntry);
     Ref& x1 = end1[0];
     Ref& x2 = end2[0];
     Borrowed y1 = end1[1].get(), y2 = end2[1].get();
@@ -513,6 +520,21 @@ PyObject* drawline(PyObject*, PyObject* args, PyObject* kw) {
     return none().release();
 }
 
+PyObject* drawline(PyObject*, PyObject* args, PyObject* kw) {
+    Borrowed a[4] = {};
+    if (!sigDrawline.parse(args, kw, a)) return fail(kDrawlineEntry);
+    return drawlineBody(a[0], a[1], a[2], a[3]);
+}
+
+/// The module global _drawline(painter, p1, p2, transformer), looked up now:
+/// the module's own function runs its body without an argument tuple.
+Ref callDrawline(Borrowed painter, Borrowed p1, Borrowed p2, Borrowed transformer) {
+    Ref f = lookupGlobal(nUnderDrawline);
+    if (!f) return f;
+    if (isKeywordsFunction<drawline>(f.get())) return Ref::steal(drawlineBody(painter, p1, p2, transformer));
+    return call(f.get(), painter, p1, p2, transformer);
+}
+
 // What a line drawer captured.
 RecordType lineDrawerRecord{"api.vorlith.lineDrawer.<locals>", "p1", "p2", "pen"};
 enum : std::size_t { kLineP1, kLineP2, kLinePen };
@@ -528,13 +550,11 @@ PyObject* lineDraw(Borrowed rec, PyObject* args, PyObject* kw) {
     Borrowed pen = lineDrawerRecord.read(rec, kLinePen);
     if (!pen) return fail(kEntry);
     if (!callAttr(painter, nSetPen, pen)) return fail(kEntry);
-    Ref drawlineFunction = lookupGlobal(nUnderDrawline);
-    if (!drawlineFunction) return fail(kEntry);
     Borrowed p1 = lineDrawerRecord.read(rec, kLineP1);
     if (!p1) return fail(kEntry);
     Borrowed p2 = lineDrawerRecord.read(rec, kLineP2);
     if (!p2) return fail(kEntry);
-    if (!call(drawlineFunction.get(), painter, p1, p2, transformer)) return fail(kEntry);
+    if (!callDrawline(painter, p1, p2, transformer)) return fail(kEntry);
     return none().release();
 }
 
@@ -735,10 +755,12 @@ Ref neighbour(const Loop& loop, Py_ssize_t i, Py_ssize_t offset) {
     return Ref::borrow(PyList_GET_ITEM(loop.vecs, k));
 }
 
-/// wrapSubtract(a, b, wrapX), looked up by name at each call.
+/// wrapSubtract(a, b, wrapX), looked up by name at each call; the module's
+/// own function runs its body without an argument tuple.
 Ref difference(const Loop& loop, Borrowed a, Borrowed b) {
     Ref f = lookupGlobal(nWrapSubtract);
     if (!f) return f;
+    if (isKeywordsFunction<wrapSubtract>(f.get())) return Ref::steal(wrapSubtractBody(a, b, loop.wrapX));
     return call(f.get(), a, b, loop.wrapX);
 }
 
@@ -882,8 +904,7 @@ PyObject* draw(Borrowed rec, PyObject* args, PyObject* kw) {
     Ref outline = call(split.get(), vecs.get(), wrapX.get(), tension, kSteps.get());
     if (!outline) return fail(kEntry);
     const bool drawn = forEach(outline.get(), [&](Borrowed p) {
-        Ref line = lookupGlobal(nUnderDrawline);
-        if (!line || !call(line.get(), painter.get(), last.get(), p, transformer.get())) return false;
+        if (!callDrawline(painter.get(), last.get(), p, transformer.get())) return false;
         last = Ref::borrow(p);
         return true;
     });

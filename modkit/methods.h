@@ -14,12 +14,25 @@ PyObject* withKeywordsHeld(PyObject* self, PyObject* args, PyObject* kw) {
     return F(self, args, keywords);
 }
 
+/// The table slot of a function taking positional and keyword arguments.
+template <PyCFunctionWithKeywords F>
+PyCFunction keywordsEntry() {
+    // Through void(*)(): the table's slot type is the plain two-argument form.
+    PyCFunctionWithKeywords f = withKeywordsHeld<F>;
+    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));
+}
+
 /// A function taking positional and keyword arguments (parsed by a Signature).
 template <PyCFunctionWithKeywords F>
 PyMethodDef keywordsFunction(const char* name, const char* doc) {
-    // Through void(*)(): the table's slot type is the plain two-argument form.
-    PyCFunctionWithKeywords f = withKeywordsHeld<F>;
-    return {name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f)), METH_VARARGS | METH_KEYWORDS, doc};
+    return {name, keywordsEntry<F>(), METH_VARARGS | METH_KEYWORDS, doc};
+}
+
+/// Whether `f` is a built-in function made from keywordsFunction<F>: then
+/// running F's body on positional arguments is exactly what calling f does.
+template <PyCFunctionWithKeywords F>
+bool isKeywordsFunction(Borrowed f) {
+    return PyCFunction_Check(f) && PyCFunction_GET_FUNCTION(f) == keywordsEntry<F>() && !PyCFunction_GET_SELF(f);
 }
 
 /// A function taking exactly one positional argument (the interpreter checks it).
