@@ -600,22 +600,20 @@ int compares(Borrowed a, Borrowed b, int op) {
 /// passes an edge. Returns None, or null with the error set.
 PyObject* underDrawPoint(Borrowed p, Borrowed painter, Borrowed penSize, Borrowed transformer) {
     static const char kEntry[] = "api.vorlith._drawPoint";
-    Ref xy = call(transformer, p);
+    Ref xy = callTransformer(transformer, p);
     if (!xy) return fail(kEntry);
     Ref parts[2];
     if (!unpack(xy.get(), parts, 2)) return fail(kEntry);
     int px, py;
     if (!toInt32(parts[0].get(), px)) return fail(kEntry);
     if (!toInt32(parts[1].get(), py)) return fail(kEntry);
-    Ref w = Ref::steal(PyObject_GetAttr(transformer, nWidth.get()));
+    Ref w = instanceAttribute(transformer, nWidth);
     if (!w) return fail(kEntry);
     Ref x = Ref::steal(PyInt_FromLong(px));
     Ref y = Ref::steal(PyInt_FromLong(py));
     if (!x || !y) return fail(kEntry);
     if (!paint(painter, x.get(), y.get())) return fail(kEntry);
-    Ref wrapX = Ref::steal(PyObject_GetAttr(transformer, nWrapX.get()));
-    if (!wrapX) return fail(kEntry);
-    const int wraps = truth(wrapX.get());
+    const int wraps = wrapsX(transformer);
     if (wraps < 0) return fail(kEntry);
     if (!wraps) return none().release();
     // The seam tests run on the values' own types: a float penSize compares as a float.
