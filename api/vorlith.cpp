@@ -566,11 +566,8 @@ PyObject* lineDrawer(PyObject*, PyObject* args, PyObject* kw) {
     static const char kEntry[] = "api.vorlith.lineDrawer";
     Borrowed a[3] = {};
     if (!sigLineDrawer.parse(args, kw, a)) return fail(kEntry);
-    Ref rec = lineDrawerRecord.make();
+    Ref rec = lineDrawerRecord.makeWith({a[0], a[1], a[2]});  // p1, p2, pen
     if (!rec) return fail(kEntry);
-    lineDrawerRecord.write(rec.get(), kLineP1, Ref::borrow(a[0]));
-    lineDrawerRecord.write(rec.get(), kLineP2, Ref::borrow(a[1]));
-    lineDrawerRecord.write(rec.get(), kLinePen, Ref::borrow(a[2]));
     Ref draw = lineDrawKind.make(rec.get());
     if (!draw) return fail(kEntry);
     return draw.release();
@@ -669,11 +666,8 @@ PyObject* dotDrawer(PyObject*, PyObject* args, PyObject* kw) {
     static const char kEntry[] = "api.vorlith.dotDrawer";
     Borrowed a[3] = {};
     if (!sigDotDrawer.parse(args, kw, a)) return fail(kEntry);
-    Ref rec = dotRecord.make();
+    Ref rec = dotRecord.makeWith({a[1], a[2], a[0]});  // pen, penSize, points
     if (!rec) return fail(kEntry);
-    dotRecord.write(rec.get(), kPen, Ref::borrow(a[1]));
-    dotRecord.write(rec.get(), kPenSize, Ref::borrow(a[2]));
-    dotRecord.write(rec.get(), kPoints, Ref::borrow(a[0]));
     Ref f = drawKind.make(rec.get());
     if (!f) return fail(kEntry);
     return f.release();
@@ -920,13 +914,10 @@ PyObject* splineRegionDrawer(PyObject*, PyObject* args, PyObject* kw) {
     if (!sigSplineRegionDrawer.parse(args, kw, a)) return fail(kEntry);
     float tension = 0.0f;
     if (a[2] && !toFloat32(a[2], tension)) return fail(kEntry);
-    Ref rec = regionRecord.make();
-    if (!rec) return fail(kEntry);
     Ref tensionValue = Ref::steal(PyFloat_FromDouble(tension));
     if (!tensionValue) return fail(kEntry);
-    regionRecord.write(rec.get(), kPen, Ref::borrow(a[1]));
-    regionRecord.write(rec.get(), kPoints, Ref::borrow(a[0]));
-    regionRecord.write(rec.get(), kTension, std::move(tensionValue));
+    Ref rec = regionRecord.makeWith({a[1], a[0], tensionValue.get()});  // pen, points, tension
+    if (!rec) return fail(kEntry);
     // An assertion: checked only while the interpreter's assertions are enabled (not under -O).
     if (!Py_OptimizeFlag) {
         const Py_ssize_t n = PyObject_Size(regionRecord.read(rec.get(), kPoints));

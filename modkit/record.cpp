@@ -60,6 +60,14 @@ Ref RecordType::make() const {
     return Ref::steal(reinterpret_cast<PyObject*>(r));
 }
 
+Ref RecordType::makeWith(std::initializer_list<Borrowed> values) const {
+    Ref rec = make();
+    if (!rec) return rec;
+    std::size_t i = 0;
+    for (Borrowed v : values) write(rec.get(), i++, Ref::borrow(v));
+    return rec;
+}
+
 Borrowed RecordType::read(Borrowed rec, std::size_t i) const {
     Borrowed value = record(rec)->slots[i];
     if (!value) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 
 #include "modkit/ref.h"
 
@@ -25,6 +26,9 @@ public:
 
     /// A new record with every variable unset.
     Ref make() const;
+
+    /// A new record holding `values` (borrowed), in field order.
+    Ref makeWith(std::initializer_list<Borrowed> values) const;
 
     /// Variable `i` of `record`, borrowed; null with NameError "free variable
     /// '...' referenced before assignment in enclosing scope" while unset.
