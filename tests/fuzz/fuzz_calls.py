@@ -1,0 +1,645 @@
+"""Bounded random-call fuzzer for api.vorlith and plugin.deformRegion.quandel.
+
+Calls every Python-level function of both modules, the drawers they make (directly
+and through drawTex), Transformer (construction, __init__, __call__, unbound and
+bound) and drawTex's mapping function, with random argument counts, hostile
+keyword dicts and hostile values. Python exceptions are the expected outcome;
+what fails a run is a child that dies by a signal or aborts (a sanitizer report
+included), a SystemError, or a call after which the reference count of a
+long-lived value has changed.
+
+    python tests/fuzz/fuzz_calls.py --calls 200000 --seed 7
+
+runs 200000 calls in batches, each batch in a child process seeded from --seed;
+on a failure it prints the batch's seed and the last call started, and
+`--calls <batch> --seed <that seed> --batch <batch>` replays that batch alone.
+The built tree must be importable (PYTHONPATH=build/tree).
+"""
+import argparse
+import gc
+import os
+import random
+import subprocess
+import sys
+import time
+
+# A child that finds a fault exits with this code after printing what it found.
+FOUND = 3
+
+
+# ---------------------------------------------------------------------------
+# Hostile values. Every class has a block of slots so that its instances are
+# larger than the interpreter's small-object allocator serves: freed, they go
+# back to the C heap, where a use after free crashes or trips the sanitizer.
+# ---------------------------------------------------------------------------
+
+class Big(object):
+    __slots__ = tuple('s%d' % i for i in range(72)) + ('__dict__', '__weakref__')
+
+
+class Boom(Exception):
+    pass
+
+
+class Stop(BaseException):
+    """Not an Exception: passes through any `except Exception`."""
+
+
+RAISED = [Boom, ValueError, TypeError, IndexError, KeyError, AttributeError, ZeroDivisionError,
+          StopIteration, OverflowError, MemoryError, Stop]
+
+
+class Call(object):
+    """What the call under way may change: its keyword dict and its lists."""
+    kw = None
+    lists = []
+    rng = random.Random(0)
+    budget = 0  # mutations left for this call (keeps growing lists finite)
+
+
+def mutate():
+    """Changes something the running function is walking or holds borrowed."""
+    if Call.budget <= 0:
+        return
+    Call.budget -= 1
+    r = Call.rng.random()
+    if r < 0.3 and Call.kw is not None:
+        Call.kw.clear()
+    elif Call.lists:
+        target = Call.rng.choice(Call.lists)
+        if r < 0.6:
+            del target[:]
+        elif r < 0.8:
+            target.append(Call.rng.choice([None, (0.5, 0.5), [0.1, 0.9], Hostile('ok')]))
+        elif target:
+            target.pop()
+
+
+def behave(mode, value):
+    """A hostile method's outcome for `mode`."""
+    if mode == 'raise':
+        raise Call.rng.choice(RAISED)('hostile')
+    if mode == 'mutate':
+        mutate()
+    if mode == 'wrong':
+        return Call.rng.choice([None, 'x', u'\xe9', [], (), object(), 2 ** 70, -1, 1.5, float('nan')])
+    return value
+
+
+class Hostile(Big):
+    """A number, sequence and truth value whose every protocol behaves by mode:
+    'ok' (a plausible answer), 'raise', 'wrong' (a wrong type) or 'mutate'."""
+
+    def __init__(self, mode, value=0.25):
+        self.mode, self.value = mode, value
+
+    def __float__(self): return behave(self.mode, float(self.value))
+    def __int__(self): return behave(self.mode, int(self.value))
+    def __long__(self): return behave(self.mode, long(self.value))
+    def __index__(self): return behave(self.mode, 1)
+    def __nonzero__(self): return behave(self.mode, True)
+    def __len__(self): return behave(self.mode, 2)
+    def __getitem__(self, i): return behave(self.mode, self.value)
+    def __setitem__(self, i, v): behave(self.mode, None)
+    def __iter__(self): return behave(self.mode, iter([self.value, self.value]))
+    def __hash__(self): return behave(self.mode, 1)
+    def __eq__(self, other): return behave(self.mode, False)
+    def __lt__(self, other): return behave(self.mode, False)
+    def __gt__(self, other): return behave(self.mode, True)
+    def __abs__(self): return behave(self.mode, self)
+    def __neg__(self): return behave(self.mode, self)
+    def __call__(self, *a, **kw): return behave(self.mode, (self.value, self.value))
+
+
+def _arith(name):
+    def op(self, other):
+        return behave(self.mode, self)
+    op.__name__ = name
+    return op
+
+
+for _name in ['add', 'sub', 'mul', 'div', 'truediv', 'floordiv', 'mod']:
+    for _form in ['__%s__', '__r%s__', '__i%s__']:
+        setattr(Hostile, _form % _name, _arith(_form % _name))
+
+
+class HookHost(Big):
+    """An object whose attributes come from __getattr__: missing, raising,
+    changing the call's state, or a given value."""
+
+    def __init__(self, attrs):
+        self.__dict__['_attrs'] = attrs
+
+    def __getattr__(self, name):
+        kind, value = self.__dict__['_attrs'].get(name, ('missing', None))
+        if kind == 'missing':
+            raise AttributeError(name)
+        return behave(kind, value)
+
+    def __setattr__(self, name, value):
+        behave(Call.rng.choice(['ok', 'ok', 'raise', 'mutate']), None)
+        self.__dict__[name] = value
+
+
+class PlainHost(Big):
+    """An object whose attributes sit in its instance dict."""
+
+    def __init__(self, attrs):
+        self.__dict__.update(attrs)
+
+
+class PlainPainter(Big):
+    """Methods of exactly the painter's arity (the fast call paths)."""
+
+    def setPen(self, pen):
+        pass
+
+    def drawLine(self, x1, y1, x2, y2):
+        pass
+
+    def drawPoint(self, x, y):
+        pass
+
+
+def plain_map(p):
+    return (p[0], p[1])
+
+
+def ignore(*args, **kw):
+    return Call.rng.choice([None, 1, 'x'])
+
+
+class StrKey(str):
+    """A keyword name that compares like a string but runs code when it does."""
+
+    def __eq__(self, other):
+        mutate()
+        return str.__eq__(self, other)
+
+    def __hash__(self):
+        return str.__hash__(self)
+
+
+class ListSub(list):
+    pass
+
+
+class TupleSub(tuple):
+    pass
+
+
+def raising_iter(items, after):
+    for i, item in enumerate(items):
+        if i == after:
+            raise Call.rng.choice(RAISED)('iteration')
+        yield item
+
+
+# ---------------------------------------------------------------------------
+# The generator
+# ---------------------------------------------------------------------------
+
+class Fuzzer(object):
+
+    def __init__(self, seed, log):
+        import api.vorlith as vorlith
+        import plugin.deformRegion.quandel as quandel
+        from panda3d import core
+        from editor.window import EditorWindow
+        self.v, self.q, self.core, self.EditorWindow = vorlith, quandel, core, EditorWindow
+        self.rng = Call.rng = random.Random(seed)
+        self.log = log
+        self.pen = core.PNMBrush.makeSpot((1.0, 1.0, 1.0), 1.5, True)
+        # Long-lived values whose reference counts every call must leave alone.
+        self.atoms = [None, True, False, 0, 1, -1, 7, 2 ** 31 - 1, 2 ** 31, -2 ** 31 - 1, 2 ** 63, 10 ** 30,
+                      10 ** 400, 0.0, 0.5, -0.5, 0.75, -0.75, 1.7, 1e-300, float('nan'), float('inf'),
+                      float('-inf'), 1e40, 1e308, ''.join(['fu', 'zz']), '', u''.join([u'u', u'ni']), u'\xe9',
+                      object(), core.Vec2(0.9, 0.1), core.Vec2(0.05, 0.5), core.LPoint2f(0.3, 0.7),
+                      (0.2, 0.4), (0.95, 0.5, 1.0), self.pen]
+        # Singletons and small cached values are shared with the interpreter itself.
+        self.watched = [a for a in self.atoms if a not in (None, '', u'') and
+                        (not isinstance(a, (bool, int)) or abs(a) > 256)]
+        # drawTex's own mapping functions, captured by a drawer.
+        self.mappings = []
+        for shift, scale in [((0.0, 0.0, 0.0), (1.0, 1.0, 1.0)), ((0.0, 0.0, 0.25), (1.0, 1.0, 2.0))]:
+            vorlith.drawTex(EditorWindow(8, 4, shift, scale),
+                            [lambda painter, t: self.mappings.append(t.call)])
+        self.targets = self.make_targets()
+        # Stateless host functions: the real ones keep the last region made.
+        quandel.api = PlainHost({'utils': PlainHost(dict((n, ignore) for n in (
+            'MKSandingRegion', 'GETSandingRegion', 'SandingRegionDealloc')))})
+        quandel.deform = PlainHost({'OSRegion': Big(), 'sandDeform': ignore})
+        self.outcomes = {}  # (target, outcome) -> count, for --stats
+
+    # Values -----------------------------------------------------------------
+
+    def atom(self):
+        a = self.rng.choice(self.atoms)
+        return repr(a)[:40], a
+
+    def hostile(self):
+        mode = self.rng.choice(['ok', 'ok', 'raise', 'wrong', 'mutate'])
+        value = self.rng.choice([0.25, 0.75, -3, 1e300, float('nan')])
+        return 'Hostile(%s,%r)' % (mode, value), Hostile(mode, value)
+
+    def point(self):
+        r = self.rng.random()
+        x, y = self.rng.choice([0.05, 0.5, 0.95, 1.0, -0.25, 3.5]), self.rng.random()
+        if r < 0.3:
+            return 'Vec2(%r,%r)' % (x, y), self.core.Vec2(x, y)
+        if r < 0.5:
+            return '(%r,%r)' % (x, y), (x, y)
+        if r < 0.6:
+            return '[%r,%r]' % (x, y), [x, y]
+        if r < 0.7:
+            return 'LPoint2f', self.core.LPoint2f(x, y)
+        return self.value(1)
+
+    def sequence(self, depth, of=None, lists=0.0):
+        n = self.rng.choice([0, 1, 2, 2, 3, 4])
+        items = [(of or self.value)(depth + 1) for _ in range(n)]
+        labels, values = [l for l, _ in items], [v for _, v in items]
+        kind = 'list' if self.rng.random() < lists else self.rng.choice(
+            ['list', 'list', 'list', 'tuple', 'ListSub', 'TupleSub', 'iter', 'raising'])
+        text = '%s[%s]' % (kind, ', '.join(labels))
+        if kind == 'list':
+            Call.lists.append(values)
+            return text, values
+        if kind == 'tuple':
+            return text, tuple(values)
+        if kind == 'ListSub':
+            return text, ListSub(values)
+        if kind == 'TupleSub':
+            return text, TupleSub(values)
+        if kind == 'iter':
+            return text, iter(values)
+        return text, raising_iter(values, self.rng.randrange(n + 1))
+
+    def value(self, depth=0):
+        r = self.rng.random()
+        if depth > 2 or r < 0.3:
+            return self.atom()
+        if r < 0.5:
+            return self.hostile()
+        if r < 0.6:
+            return self.sequence(depth)
+        if r < 0.7:
+            return self.point()
+        if r < 0.8:
+            return self.host_object(depth, self.rng.choice(
+                [['PNMImage', 'projectScale', 'projectShift', 'getModelTexture'],
+                 ['setPen', 'drawLine', 'drawPoint'], ['call', 'wrapX', 'width'],
+                 ['apex', 'points', 'meshes', 'utils', 'sandDeform', 'OSRegion', 'MergeState']]))
+        if r < 0.9:
+            return self.rng.choice([self.painter, self.transformer, self.window, self.drawer])(depth)
+        return self.rng.choice([('dict', {}), ('set', {1, 2}), ('type', Hostile), ('Stop', Stop),
+                                ('mapping', self.rng.choice(self.mappings)), ('abs', abs)])
+
+    def good(self, name):
+        """A plausible value for a host attribute, so that calls get past it."""
+        core, q = self.core, self.q
+        texture = lambda: core.Texture(8, 4)
+        size = lambda: self.rng.choice([8, 4, 8.0, 1])
+        made = {
+            'PNMImage': lambda: core.PNMImage(8, 4),
+            'projectScale': lambda: self.rng.choice([(1.0, 1.0, 2.0), [0, 0, 1], self.core.LPoint3f(1, 1, 1)]),
+            'projectShift': lambda: self.rng.choice([(0.0, 0.0, 0.25), [0, 0, 0]]),
+            'getModelTexture': lambda: texture, 'getXSize': lambda: size, 'getYSize': lambda: size,
+            'getReadXSize': lambda: size, 'getReadYSize': lambda: size,
+            'setPen': lambda: ignore, 'drawLine': lambda: ignore, 'drawPoint': lambda: ignore,
+            'call': lambda: self.rng.choice([plain_map, self.rng.choice(self.mappings)]),
+            'wrapX': lambda: self.rng.choice([True, False, 1]), 'width': lambda: self.rng.choice([8, 8.0, 3]),
+            'apex': lambda: PlainHost({'points': [1]}), 'points': lambda: self.rng.choice([[], [1, 2], ()]),
+            'meshes': lambda: self.rng.choice([[], [0, 2], [1, 1, 5], (True,)]),
+            'utils': lambda: PlainHost(dict((n, ignore) for n in (
+                'MKSandingRegion', 'GETSandingRegion', 'SandingRegionDealloc'))),
+            'sandDeform': lambda: ignore, 'OSRegion': lambda: Big(),
+            'MergeState': lambda: self.rng.choice([q.proto.MergeState, (q.proto.SandState, Big)]),
+        }
+        return name, made[name]() if name in made else ignore
+
+    def host_object(self, depth, names):
+        attrs, labels = {}, []
+        for name in names:
+            kind = self.rng.choice(['ok', 'ok', 'ok', 'missing', 'raise', 'wrong', 'mutate'])
+            label, value = self.good(name) if self.rng.random() < 0.7 else self.value(depth + 1)
+            attrs[name] = (kind, value)
+            labels.append('%s=%s:%s' % (name, kind, label))
+        if self.rng.random() < 0.5:
+            plain = dict((n, v) for n, (k, v) in attrs.items() if k != 'missing')
+            return 'PlainHost(%s)' % ', '.join(labels), PlainHost(plain)
+        return 'HookHost(%s)' % ', '.join(labels), HookHost(attrs)
+
+    def painter(self, depth=0):
+        r = self.rng.random()
+        if r < 0.3:
+            return 'PNMPainter', self.core.PNMPainter(self.core.PNMImage(8, 4))
+        if r < 0.6:
+            return 'PlainPainter', PlainPainter()
+        return self.host_object(depth, ['setPen', 'drawLine', 'drawPoint'])
+
+    def transformer(self, depth=0):
+        r = self.rng.random()
+        if r < 0.5:
+            label, call = self.rng.choice([('plain_map', plain_map), ('mapping', self.rng.choice(self.mappings))] * 3 +
+                                          [('short', lambda p: (1,)), ('long', lambda p: (1, 2, 3)),
+                                           ('scalar', lambda p: 1)] + [self.hostile()])
+            wl, wrap = self.rng.choice([('True', True), ('False', False)] + [self.value(depth + 1)])
+            nl, width = self.rng.choice([('8', 8), ('8.0', 8.0), ('0', 0)] + [self.value(depth + 1)])
+            return 'Transformer(%s,%s,%s)' % (label, wl, nl), self.v.Transformer(call, wrap, width)
+        return self.host_object(depth, ['call', 'wrapX', 'width'])
+
+    def window(self, depth=0):
+        if self.rng.random() < 0.4:
+            w, h = self.rng.choice([(8, 4), (1, 1), (16, 2)])
+            return 'EditorWindow(%d,%d)' % (w, h), self.EditorWindow(w, h)
+        return self.host_object(depth, ['PNMImage', 'projectScale', 'projectShift', 'getModelTexture'])
+
+    def drawer(self, depth=0):
+        r = self.rng.random()
+        if r < 0.6:
+            name = self.rng.choice(['lineDrawer', 'dotDrawer', 'splineRegionDrawer'])
+            try:
+                if name == 'lineDrawer':
+                    return name, self.v.lineDrawer(self.point()[1], self.point()[1], self.pen_value()[1])
+                if name == 'dotDrawer':
+                    return name, self.v.dotDrawer(self.sequence(depth + 1, self.point_of)[1],
+                                                  self.pen_value()[1], self.rng.choice([0, 1.5, 5]))
+                points = [self.point()[1] for _ in range(self.rng.choice([2, 3, 4]))]
+                Call.lists.append(points)
+                return name, self.v.splineRegionDrawer(points, self.pen_value()[1])
+            except Exception:
+                sys.exc_clear()
+                return 'None', None
+        if r < 0.8:
+            return 'mutating', Hostile('mutate')
+        return self.value(depth + 1)
+
+    def point_of(self, depth):
+        return self.point()
+
+    def pen_value(self):
+        return self.rng.choice([('pen', self.pen), ('None', None)] + [self.value(2)])
+
+    def drawers(self, depth=0):
+        return self.sequence(depth, lambda d: self.drawer(d))
+
+    # Targets ----------------------------------------------------------------
+
+    def make_targets(self):
+        v, q = self.v, self.q
+        P, H = self.point, self.value
+        return [
+            # (label, callable maker, parameter names, makers of plausible arguments)
+            ('wrapSubtract', lambda: v.wrapSubtract, ['p1', 'p2', 'wrapX'], [P, P, H]),
+            ('scaleToTex', lambda: v.scaleToTex, ['p', 'win'], [P, self.window]),
+            ('_wrapSubtract', lambda: v._wrapSubtract, ['p1', 'p2', 'transformer'], [P, P, self.transformer]),
+            ('_drawline', lambda: v._drawline, ['painter', 'p1', 'p2', 'transformer'],
+             [self.painter, P, P, self.transformer]),
+            ('lineDrawer', lambda: v.lineDrawer, ['p1', 'p2', 'pen'], [P, P, lambda d=0: self.pen_value()]),
+            ('dotDrawer', lambda: v.dotDrawer, ['points', 'pen', 'penSize'],
+             [lambda d=0: self.sequence(d, self.point_of), lambda d=0: self.pen_value(), H]),
+            ('splineSplit', lambda: v.splineSplit, ['vecs', 'wrapX', 'tension', 'steps'],
+             [lambda d=0: self.sequence(d, self.point_of, lists=0.8), H, H, lambda d=0: self.rng.choice(
+                 [('1', 1), ('4', 4), ('0', 0), ('-3', -3)] + [H()])]),
+            ('splineRegionDrawer', lambda: v.splineRegionDrawer, ['points', 'pen', 'tension'],
+             [lambda d=0: self.sequence(d, self.point_of), lambda d=0: self.pen_value(), H]),
+            ('drawer', lambda: self.drawer()[1], ['painter', 'transformer'], [self.painter, self.transformer]),
+            ('drawTex', lambda: v.drawTex, ['win', 'drawers'], [self.window, self.drawers]),
+            ('Transformer', lambda: v.Transformer, ['call', 'wrapX', 'width'], [self.transformer, H, H]),
+            ('Transformer.__init__', lambda: v.Transformer.__init__, ['self', 'call', 'wrapX', 'width'],
+             [self.transformer, H, H, H]),
+            ('t.__init__', lambda: self.transformer()[1].__init__, ['call', 'wrapX', 'width'], [H, H, H]),
+            ('Transformer.__call__', lambda: v.Transformer.__call__, ['self', 'p'], [self.transformer, P]),
+            ('t.__call__', lambda: self.transformer()[1].__call__, ['p'], [P]),
+            ('t', lambda: self.transformer()[1], ['p'], [P]),
+            ('mapping', lambda: self.rng.choice(self.mappings), ['p'], [P]),
+            ('filterMeshes', lambda: q.filterMeshes, ['meshes', 'modifierState'], [
+                lambda d=0: self.sequence(d), lambda d=0: self.rng.choice([
+                    ('MergeState', q.proto.MergeState()), ('SandState', q.proto.SandState(self.sequence(1)[1]))]
+                    + [self.host_object(1, ['meshes'])])]),
+            ('isApex', lambda: q.isApex, ['region'],
+             [lambda d=0: ('region', PlainHost({'apex': self.host_object(1, ['points'])[1]}))]),
+            ('MKSandingRegion', lambda: q.MKSandingRegion, ['mutableMesh', 'radius'], [H, H]),
+            ('GETSandingRegion', lambda: q.GETSandingRegion, ['toolState', 'win'], [H, H]),
+            ('SandingRegionDealloc', lambda: q.SandingRegionDealloc, [], []),
+            ('apply', lambda: q.apply, ['modelState', 'toolState', 'mutableState', 'sandingRegion', 'dr', 'dt'],
+             [H, H, H, H, H, H]),
+        ]
+
+    # Rebinding module names for one call ------------------------------------
+
+    def rebinding(self):
+        """(module, name, value) to rebind for one call, or None."""
+        if self.rng.random() > 0.1:
+            return None
+        module = self.rng.choice([self.v, self.q])
+        names = (['wrapSubtract', '_drawline', 'splineSplit', 'Vec2', 'PNMPainter', 'Transformer']
+                 if module is self.v else ['api', 'deform', 'proto'])
+        name = self.rng.choice(names)
+        label, value = self.rng.choice([('deleted', None), self.hostile(), self.host_object(
+            1, ['utils', 'MKSandingRegion', 'GETSandingRegion', 'SandingRegionDealloc', 'sandDeform',
+                'OSRegion', 'MergeState'])])
+        return module, name, label, value
+
+    # One call ----------------------------------------------------------------
+
+    def arguments(self, params, makers):
+        n = len(params)
+        plausible = self.rng.random() < 0.75
+        count = n if plausible and self.rng.random() < 0.6 else self.rng.randrange(n + 2)
+        args = []
+        for i in range(count):
+            made = makers[i]() if plausible and i < n and self.rng.random() < 0.9 else self.value()
+            args.append(made)
+        kw = None
+        if self.rng.random() < 0.5:
+            kw = []
+            for i in range(count, n):
+                if self.rng.random() < 0.8:
+                    kw.append((params[i], makers[i]() if plausible else self.value()))
+            for _ in range(self.rng.choice([0, 0, 0, 0, 1, 2] if plausible else [0, 1, 2])):
+                key = self.rng.choice(['zz', u'zz', u'p\xe9', 1, None, (1, 2), StrKey('p1'), StrKey('zz')] +
+                                      [unicode(p) for p in params] + params[:count])
+                kw.append((key, self.value()))
+        return [tame(params[i] if i < n else None, a) for i, a in enumerate(args)], \
+            None if kw is None else [(k, tame(k, a)) for k, a in kw]
+
+    def call_once(self, index):
+        Call.lists, Call.kw, Call.budget = [], None, 3
+        before = [sys.getrefcount(a) for a in self.watched]
+        label, make, params, makers = self.rng.choice(self.targets)
+        try:
+            rebind = self.rebinding()
+            args, kw = self.arguments(params, makers)
+        except (Exception, Stop):  # a hostile value refused to be made
+            sys.exc_clear()
+            return
+        text = '%d %s(%s%s)%s' % (
+            index, label, ', '.join(l for l, _ in args),
+            '' if kw is None else ', **{%s}' % ', '.join('%r: %s' % (k, l) for k, (l, _) in kw),
+            '' if rebind is None else ' with %s.%s = %s' % (rebind[0].__name__, rebind[1], rebind[2]))
+        os.write(self.log, text[:2000] + '\n')
+        outcome = self.run(make, [a for _, a in args], None if kw is None else dict((k, v) for k, (_, v) in kw),
+                           rebind)
+        self.outcomes[label, outcome] = self.outcomes.get((label, outcome), 0) + 1
+        del args, kw, rebind
+        Call.lists, Call.kw = [], None
+        after = [sys.getrefcount(a) for a in self.watched]
+        if after != before:
+            gc.collect()
+            after = [sys.getrefcount(a) for a in self.watched]
+        if after != before:
+            changed = [(repr(a)[:40], b, c) for a, b, c in zip(self.watched, before, after) if b != c]
+            report('reference counts changed by call %s: %r' % (text, changed))
+
+    def run(self, make, args, kw, rebind):
+        saved = None
+        try:
+            f = make()
+            if rebind is not None:
+                module, name, _, value = rebind
+                saved = (module, name, module.__dict__.get(name, Missing))
+                if value is None:
+                    module.__dict__.pop(name, None)
+                else:
+                    setattr(module, name, value)
+            Call.kw = kw
+            if kw is None:
+                result = f(*args)
+            else:
+                result = f(*args, **kw)
+            del result
+            return 'returned'
+        except SystemError as e:
+            report('SystemError: %s' % e)
+        except (Exception, Stop) as e:
+            return type(e).__name__
+        finally:
+            if saved is not None:
+                module, name, old = saved
+                if old is Missing:
+                    module.__dict__.pop(name, None)
+                else:
+                    module.__dict__[name] = old
+            sys.exc_clear()
+
+
+# Values that only ask for a result too large to build (splineSplit makes
+# steps points per control point), replaced by a modest one.
+LIMITS = {'steps': 10 ** 4}
+
+
+def tame(param, made):
+    label, value = made
+    limit = LIMITS.get(param) if isinstance(param, str) else None
+    if limit is not None and isinstance(value, (int, long)) and value > limit:
+        return '40', 40
+    return made
+
+
+class Missing(object):
+    pass
+
+
+def _raise_system_error(self, *args, **kw):
+    raise SystemError('error return without exception set')
+
+
+Fuzzer.raise_system_error = _raise_system_error
+
+
+def report(message):
+    sys.stdout.write('FAULT: %s\n' % message)
+    sys.stdout.flush()
+    os._exit(FOUND)
+
+
+KEPT = []
+
+
+def inject(fault, fuzzer):
+    """Makes the next call fail the way a fault of the modules would."""
+    if fault == 'segv':
+        import ctypes
+        fuzzer.targets = [('segv', lambda: ctypes.string_at, ['address'], [lambda d=0: ('0', 0)])]
+    elif fault == 'systemerror':
+        fuzzer.targets = [('systemerror', lambda: fuzzer.raise_system_error, [], [])]
+    elif fault == 'leak':
+        fuzzer.targets = [('leak', lambda: lambda *a, **kw: KEPT.append(fuzzer.watched[0]), [], [])]
+
+
+def child(seed, calls, log_path, stats, fault):
+    log = os.open(log_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_APPEND, 0o644)
+    fuzzer = Fuzzer(seed, log)
+    for i in range(calls):
+        if fault and i == calls // 2:
+            inject(fault, fuzzer)
+        fuzzer.call_once(i)
+    if stats:
+        for (label, outcome), n in sorted(fuzzer.outcomes.items()):
+            sys.stdout.write('%-22s %-18s %d\n' % (label, outcome, n))
+    os.write(log, 'done\n')
+    os.close(log)
+
+
+def last_line(path):
+    try:
+        with open(path) as f:
+            lines = f.read().splitlines()
+    except IOError:
+        return '(no call started)'
+    return lines[-1] if lines else '(no call started)'
+
+
+def parent(calls, seed, batch, log_dir, quiet, stats, fault=None):
+    """Runs the batches; returns the number of failed ones (stopping at the first)."""
+    batches = (calls + batch - 1) // batch
+    started = time.time()
+    for k in range(batches):
+        n = min(batch, calls - k * batch)
+        batch_seed = seed + k
+        log_path = os.path.join(log_dir, 'fuzz-calls-%d.log' % os.getpid())
+        proc = subprocess.Popen([sys.executable, os.path.abspath(__file__), '--child', '--seed', str(batch_seed),
+                                 '--calls', str(n), '--log', log_path] + (['--stats'] if stats else []) +
+                                (['--inject', fault] if fault else []),
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        out, err = proc.communicate()
+        sanitizer = 'ERROR: AddressSanitizer' in err or 'runtime error:' in err
+        if proc.returncode != 0 or sanitizer or 'done' != last_line(log_path):
+            how = ('killed by signal %d' % -proc.returncode if proc.returncode < 0
+                   else 'exit status %d' % proc.returncode)
+            sys.stdout.write('fuzz batch failed (%s)\n  replay: %s --calls %d --seed %d --batch %d\n'
+                             '  last call: %s\n%s%s\n' % (
+                                 how, os.path.abspath(__file__), n, batch_seed, n, last_line(log_path),
+                                 out, err[-6000:]))
+            return 1
+        os.remove(log_path)
+        if stats:
+            sys.stdout.write(out)
+    if not quiet:
+        sys.stdout.write('fuzz: %d calls in %d batches, seed %d, %.1f s: no fault\n' % (
+            calls, batches, seed, time.time() - started))
+    return 0
+
+
+def main(argv=None):
+    parser = argparse.ArgumentParser(description=__doc__.split('\n\n')[0])
+    parser.add_argument('--calls', type=int, default=20000, help='calls in all (default 20000)')
+    parser.add_argument('--seed', type=int, default=1, help='seed of the first batch (default 1)')
+    parser.add_argument('--batch', type=int, default=2000, help='calls per child process (default 2000)')
+    parser.add_argument('--log', help=argparse.SUPPRESS)
+    parser.add_argument('--child', action='store_true', help=argparse.SUPPRESS)
+    parser.add_argument('--inject', choices=['segv', 'systemerror', 'leak'], help=argparse.SUPPRESS)
+    parser.add_argument('--quiet', action='store_true')
+    parser.add_argument('--stats', action='store_true', help="print each batch's outcomes by function")
+    opts = parser.parse_args(argv)
+    if opts.child:
+        child(opts.seed, opts.calls, opts.log, opts.stats, opts.inject)
+        return 0
+    import tempfile
+    return parent(opts.calls, opts.seed, opts.batch, tempfile.gettempdir(), opts.quiet, opts.stats, opts.inject)
+
+
+if __name__ == '__main__':
+    sys.exit(main())

@@ -1,0 +1,43 @@
+"""The random-call fuzzer over both modules, for a fixed number of calls, and
+the proof that its harness reports each kind of fault it is there to find."""
+import os
+import subprocess
+import sys
+import unittest
+
+import support
+
+FUZZER = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'fuzz', 'fuzz_calls.py')
+# About 30 s on the development machine; the instrumented build runs slower.
+CALLS = 60000 if os.environ.get('SANITIZED') else 300000
+
+
+def fuzz(*args):
+    proc = subprocess.Popen([support.PYTHON, FUZZER] + list(args), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    out, err = proc.communicate()
+    return proc.returncode, out + err
+
+
+class FuzzTest(unittest.TestCase):
+
+    def test_random_calls_find_no_fault(self):
+        rc, out = fuzz('--calls', str(CALLS), '--seed', '1', '--batch', '10000')
+        self.assertEqual(0, rc, out)
+
+    def test_each_kind_of_fault_fails_the_run(self):
+        # (injected fault, what the report says)
+        rows = [
+            ('segv', 'killed by signal 11'),
+            ('systemerror', 'FAULT: SystemError: error return without exception set'),
+            ('leak', 'FAULT: reference counts changed by call 5 leak('),
+        ]
+        for fault, says in rows:
+            rc, out = fuzz('--calls', '10', '--seed', '3', '--batch', '10', '--inject', fault)
+            self.assertEqual(1, rc, out)
+            self.assertIn(says, out, fault)
+            self.assertIn('--calls 10 --seed 3 --batch 10', out, fault)
+            self.assertIn('last call: 5 %s(' % fault, out, fault)
+
+
+if __name__ == '__main__':
+    unittest.main()
