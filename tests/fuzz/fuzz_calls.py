@@ -346,7 +346,10 @@ class Fuzzer(object):
                                            ('scalar', lambda p: 1)] + [self.hostile()])
             wl, wrap = self.rng.choice([('True', True), ('False', False)] + [self.value(depth + 1)])
             nl, width = self.rng.choice([('8', 8), ('8.0', 8.0), ('0', 0)] + [self.value(depth + 1)])
-            return 'Transformer(%s,%s,%s)' % (label, wl, nl), self.v.Transformer(call, wrap, width)
+            t = self.v.Transformer(call, wrap, width)
+            if self.rng.random() < 0.05:
+                label, t.call = 'itself', t  # calls itself until the recursion limit
+            return 'Transformer(%s,%s,%s)' % (label, wl, nl), t
         return self.host_object(depth, ['call', 'wrapX', 'width'])
 
     def window(self, depth=0):
@@ -467,6 +470,9 @@ class Fuzzer(object):
 
     def call_once(self, index):
         Call.lists, Call.kw, Call.budget = [], None, 3
+        # The collector runs only here: cycles left by earlier calls would
+        # otherwise be freed during this one and look like stolen references.
+        gc.collect(0)
         before = [sys.getrefcount(a) for a in self.watched]
         label, make, params, makers = self.rng.choice(self.targets)
         try:
@@ -487,7 +493,7 @@ class Fuzzer(object):
         Call.lists, Call.kw = [], None
         after = [sys.getrefcount(a) for a in self.watched]
         if after != before:
-            gc.collect()
+            gc.collect(0)
             after = [sys.getrefcount(a) for a in self.watched]
         if after != before:
             changed = [(repr(a)[:40], b, c) for a, b, c in zip(self.watched, before, after) if b != c]
@@ -562,7 +568,7 @@ def inject(fault, fuzzer):
     """Makes the next call fail the way a fault of the modules would."""
     if fault == 'segv':
         import ctypes
-        fuzzer.targets = [('segv', lambda: ctypes.string_at, ['address'], [lambda d=0: ('0', 0)])]
+        fuzzer.targets = [('segv', lambda: lambda *a, **kw: ctypes.string_at(0), [], [])]
     elif fault == 'systemerror':
         fuzzer.targets = [('systemerror', lambda: fuzzer.raise_system_error, [], [])]
     elif fault == 'leak':
@@ -572,6 +578,8 @@ def inject(fault, fuzzer):
 def child(seed, calls, log_path, stats, fault):
     log = os.open(log_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_APPEND, 0o644)
     fuzzer = Fuzzer(seed, log)
+    gc.collect()
+    gc.disable()
     for i in range(calls):
         if fault and i == calls // 2:
             inject(fault, fuzzer)
