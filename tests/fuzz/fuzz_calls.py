@@ -8,12 +8,12 @@ what fails a run is a child that dies by a signal or aborts (a sanitizer report
 included), a SystemError, or a call after which the reference count of a
 long-lived value has changed.
 
-    python tests/fuzz/fuzz_calls.py --calls 200000 --seed 7
+    PYTHONPATH=build/tree python2.7 tests/fuzz/fuzz_calls.py --calls 2000000 --seed 7
 
-runs 200000 calls in batches, each batch in a child process seeded from --seed;
-on a failure it prints the batch's seed and the last call started, and
-`--calls <batch> --seed <that seed> --batch <batch>` replays that batch alone.
-The built tree must be importable (PYTHONPATH=build/tree).
+runs two million calls in batches of --batch calls (default 2000), batch k in a
+child process seeded with seed + k; on a failure it prints the command that
+replays that batch alone and the last call it started (every call is written
+to a log file before it runs). --stats prints each function's outcomes.
 """
 import argparse
 import gc
@@ -21,6 +21,7 @@ import os
 import random
 import subprocess
 import sys
+import threading
 import time
 
 # A child that finds a fault exits with this code after printing what it found.
@@ -341,9 +342,9 @@ class Fuzzer(object):
     def transformer(self, depth=0):
         r = self.rng.random()
         if r < 0.5:
-            label, call = self.rng.choice([('plain_map', plain_map), ('mapping', self.rng.choice(self.mappings))] * 3 +
-                                          [('short', lambda p: (1,)), ('long', lambda p: (1, 2, 3)),
-                                           ('scalar', lambda p: 1)] + [self.hostile()])
+            good = [('plain_map', plain_map), ('mapping', self.rng.choice(self.mappings))]
+            label, call = self.rng.choice(good * 3 + [('short', lambda p: (1,)), ('long', lambda p: (1, 2, 3)),
+                                                      ('scalar', lambda p: 1), self.hostile()])
             wl, wrap = self.rng.choice([('True', True), ('False', False)] + [self.value(depth + 1)])
             nl, width = self.rng.choice([('8', 8), ('8.0', 8.0), ('0', 0)] + [self.value(depth + 1)])
             t = self.v.Transformer(call, wrap, width)
@@ -571,6 +572,8 @@ def inject(fault, fuzzer):
         fuzzer.targets = [('segv', lambda: lambda *a, **kw: ctypes.string_at(0), [], [])]
     elif fault == 'systemerror':
         fuzzer.targets = [('systemerror', lambda: fuzzer.raise_system_error, [], [])]
+    elif fault == 'hang':
+        fuzzer.targets = [('hang', lambda: lambda *a, **kw: time.sleep(3600), [], [])]
     elif fault == 'leak':
         fuzzer.targets = [('leak', lambda: lambda *a, **kw: KEPT.append(fuzzer.watched[0]), [], [])]
 
@@ -600,7 +603,7 @@ def last_line(path):
     return lines[-1] if lines else '(no call started)'
 
 
-def parent(calls, seed, batch, log_dir, quiet, stats, fault=None):
+def parent(calls, seed, batch, log_dir, quiet, stats, fault=None, batch_seconds=300):
     """Runs the batches; returns the number of failed ones (stopping at the first)."""
     batches = (calls + batch - 1) // batch
     started = time.time()
@@ -612,7 +615,14 @@ def parent(calls, seed, batch, log_dir, quiet, stats, fault=None):
                                  '--calls', str(n), '--log', log_path] + (['--stats'] if stats else []) +
                                 (['--inject', fault] if fault else []),
                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        # A call that never returns is a fault too: the batch is ended and reported.
+        hung = []
+        timer = threading.Timer(batch_seconds, lambda: (hung.append(True), proc.kill()))
+        timer.start()
         out, err = proc.communicate()
+        timer.cancel()
+        if hung:
+            err += '\nthe batch did not finish within %d s\n' % batch_seconds
         sanitizer = 'ERROR: AddressSanitizer' in err or 'runtime error:' in err
         if proc.returncode != 0 or sanitizer or 'done' != last_line(log_path):
             how = ('killed by signal %d' % -proc.returncode if proc.returncode < 0
@@ -638,7 +648,9 @@ def main(argv=None):
     parser.add_argument('--batch', type=int, default=2000, help='calls per child process (default 2000)')
     parser.add_argument('--log', help=argparse.SUPPRESS)
     parser.add_argument('--child', action='store_true', help=argparse.SUPPRESS)
-    parser.add_argument('--inject', choices=['segv', 'systemerror', 'leak'], help=argparse.SUPPRESS)
+    parser.add_argument('--inject', choices=['segv', 'systemerror', 'leak', 'hang'], help=argparse.SUPPRESS)
+    parser.add_argument('--batch-seconds', type=int, default=300,
+                        help='time after which a batch counts as hung (default 300)')
     parser.add_argument('--quiet', action='store_true')
     parser.add_argument('--stats', action='store_true', help="print each batch's outcomes by function")
     opts = parser.parse_args(argv)
@@ -646,7 +658,8 @@ def main(argv=None):
         child(opts.seed, opts.calls, opts.log, opts.stats, opts.inject)
         return 0
     import tempfile
-    return parent(opts.calls, opts.seed, opts.batch, tempfile.gettempdir(), opts.quiet, opts.stats, opts.inject)
+    return parent(opts.calls, opts.seed, opts.batch, tempfile.gettempdir(), opts.quiet, opts.stats, opts.inject,
+                  opts.batch_seconds)
 
 
 if __name__ == '__main__':

@@ -29,9 +29,10 @@ class FuzzTest(unittest.TestCase):
             ('segv', 'killed by signal'),  # 11, or 6 where the sanitizer catches it
             ('systemerror', 'FAULT: SystemError: error return without exception set'),
             ('leak', 'FAULT: reference counts changed by call'),
+            ('hang', 'the batch did not finish within 2 s'),
         ]
         for fault, says in rows:
-            rc, out = fuzz('--calls', '10', '--seed', '3', '--batch', '10', '--inject', fault)
+            rc, out = fuzz('--calls', '10', '--seed', '3', '--batch', '10', '--batch-seconds', '2', '--inject', fault)
             self.assertEqual(1, rc, out)
             self.assertIn(says, out, fault)
             self.assertIn('--calls 10 --seed 3 --batch 10', out, fault)
