@@ -184,7 +184,7 @@ class VorlithReferenceTest(unittest.TestCase):
             ('region draw', [region, painter, t], lambda: region(painter, t), None),
             ('region draw no setPen', [region, bad, t], lambda: region(bad, t), AttributeError),
             ('region draw no wrapX', [region, painter, bad], lambda: region(painter, bad), AttributeError),
-            ('region draw emptied', [painter, t], lambda: v.splineRegionDrawer([p, q], pen)(painter, t), None),
+            ('region draw two points', [painter, t], lambda: v.splineRegionDrawer([p, q], pen)(painter, t), None),
             ('region draw bad point', [painter, t, marker],
              lambda: v.splineRegionDrawer([p, marker], pen)(painter, t), TypeError),
             ('Transformer', [mapping, marker], lambda: v.Transformer(mapping, marker, 8), None),
