@@ -77,13 +77,16 @@ def mutate():
 
 
 def behave(mode, value):
-    """A hostile method's outcome for `mode`."""
+    """A hostile method's outcome for `mode`; 'flaky' picks one at each use."""
+    if mode == 'flaky':
+        mode = Call.rng.choice(['ok', 'ok', 'raise', 'wrong', 'mutate'])
     if mode == 'raise':
         raise Call.rng.choice(RAISED)('hostile')
     if mode == 'mutate':
         mutate()
     if mode == 'wrong':
-        return Call.rng.choice([None, 'x', u'\xe9', [], (), object(), 2 ** 70, -1, 1.5, float('nan')])
+        return Call.rng.choice([None, 'x', u'\xe9', [], (), (0.75, 0.5), object(), 2 ** 70, -1, 1.5,
+                                float('nan')])
     return value
 
 
@@ -239,9 +242,14 @@ class Fuzzer(object):
         return repr(a)[:40], a
 
     def hostile(self):
-        mode = self.rng.choice(['ok', 'ok', 'raise', 'wrong', 'mutate'])
+        mode = self.rng.choice(['ok', 'ok', 'raise', 'wrong', 'mutate', 'flaky', 'flaky'])
         value = self.rng.choice([0.25, 0.75, -3, 1e300, float('nan')])
-        return 'Hostile(%s,%r)' % (mode, value), Hostile(mode, value)
+        return 'Hostile(%s,%r)' % (mode, value), self.tagged(Hostile(mode, value))
+
+    def tagged(self, obj):
+        """obj, holding a watched value: a leaked obj shows as a changed count."""
+        obj.__dict__['tag'] = self.rng.choice(self.watched)
+        return obj
 
     def point(self):
         r = self.rng.random()
@@ -328,8 +336,8 @@ class Fuzzer(object):
             labels.append('%s=%s:%s' % (name, kind, label))
         if self.rng.random() < 0.5:
             plain = dict((n, v) for n, (k, v) in attrs.items() if k != 'missing')
-            return 'PlainHost(%s)' % ', '.join(labels), PlainHost(plain)
-        return 'HookHost(%s)' % ', '.join(labels), HookHost(attrs)
+            return 'PlainHost(%s)' % ', '.join(labels), self.tagged(PlainHost(plain))
+        return 'HookHost(%s)' % ', '.join(labels), self.tagged(HookHost(attrs))
 
     def painter(self, depth=0):
         r = self.rng.random()

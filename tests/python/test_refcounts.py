@@ -101,6 +101,7 @@ class VorlithReferenceTest(unittest.TestCase):
         v = vorlith
         a, b, pen, marker = Vec2(0.9, 0.2), Vec2(0.1, 0.1), PNMBrush.makeSpot((1, 1, 1), 1, False), object()
         p, q, bad = (0.2, 0.5), [0.95, 0.5], object()
+        fixed = (0.75, 0.0)  # a difference that cannot take the adjusted x
         painter, t, t_off = Quiet(), v.Transformer(lambda p: (p[0] * 8, p[1] * 4), True, 8), \
             v.Transformer(lambda p: (1.0, 2.0), False, 8)
         win = EditorWindow(8, 4)
@@ -121,7 +122,7 @@ class VorlithReferenceTest(unittest.TestCase):
             ('wrapSubtract truth', [a, b], lambda: v.wrapSubtract(a, b, Raises()), ZeroDivisionError),
             ('wrapSubtract no difference', [bad], lambda: v.wrapSubtract(bad, bad), TypeError),
             ('wrapSubtract x not a number', [marker], lambda: v.wrapSubtract(Differs([marker, 0]), b), TypeError),
-            ('wrapSubtract x not writable', [b], lambda: v.wrapSubtract(Differs((0.75, 0)), b), TypeError),
+            ('wrapSubtract x not writable', [b, fixed], lambda: v.wrapSubtract(Differs(fixed), b), TypeError),
             ('scaleToTex', [tex_win], lambda: v.scaleToTex([0.5, 0.5], tex_win), None),
             ('scaleToTex no texture', [bad], lambda: v.scaleToTex([0.5, 0.5], bad), AttributeError),
             ('scaleToTex no size', [no_object],
