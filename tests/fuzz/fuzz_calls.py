@@ -495,10 +495,13 @@ class Fuzzer(object):
             '' if kw is None else ', **{%s}' % ', '.join('%r: %s' % (k, l) for k, (l, _) in kw),
             '' if rebind is None else ' with %s.%s = %s' % (rebind[0].__name__, rebind[1], rebind[2]))
         os.write(self.log, text[:2000] + '\n')
-        outcome = self.run(make, [a for _, a in args], None if kw is None else dict((k, v) for k, (_, v) in kw),
-                           rebind)
+        positional = list(a for _, a in args)
+        keywords = None if kw is None else dict((k, v) for k, (_, v) in kw)
+        # The dict is now its values' only owner, as in a host's f(**d).
+        del args, kw
+        outcome = self.run(make, positional, keywords, rebind)
         self.outcomes[label, outcome] = self.outcomes.get((label, outcome), 0) + 1
-        del args, kw, rebind
+        del positional, keywords, rebind
         Call.lists, Call.kw = [], None
         after = [sys.getrefcount(a) for a in self.watched]
         if after != before:
