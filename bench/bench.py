@@ -13,6 +13,7 @@ import timeit
 
 from api import vorlith
 from api.model.model import MutableMesh
+from editor.painters import NoopPainter, RecordingPainter
 from editor.window import EditorWindow
 from panda3d.core import PNMBrush, Vec2
 from plugin.deformRegion import quandel
@@ -30,34 +31,6 @@ def best(fn, number, repeat):
         fn()
     gc.collect()
     return min(timeit.repeat(fn, number=number, repeat=repeat)) / number * 1e6
-
-
-class NoopPainter(object):
-    def __init__(self, image=None):
-        pass
-
-    def setPen(self, pen):
-        pass
-
-    def drawLine(self, x1, y1, x2, y2):
-        pass
-
-    def drawPoint(self, x, y):
-        pass
-
-
-class Recorder(NoopPainter):
-    def __init__(self, image=None):
-        self.calls = []
-
-    def setPen(self, pen):
-        self.calls.append(('setPen', (pen,)))
-
-    def drawLine(self, x1, y1, x2, y2):
-        self.calls.append(('drawLine', (x1, y1, x2, y2)))
-
-    def drawPoint(self, x, y):
-        self.calls.append(('drawPoint', (x, y)))
 
 
 def standard_scene(rng):
@@ -132,7 +105,7 @@ def bench_pass(repeat, scale):
     recorder = []
 
     def record(image):
-        r = Recorder(image)
+        r = RecordingPainter(image)
         recorder.append(r)
         return r
 

@@ -8,28 +8,10 @@ import sys
 import tempfile
 import textwrap
 
+from editor.painters import RecordingPainter  # noqa: F401 (re-exported for the tests)
+
 PYTHON = os.environ.get('PYTHON2', sys.executable)
 TREE_DIR = os.environ.get('TREE_DIR', '')
-
-
-class RecordingPainter(object):
-    """Stands in for PNMPainter: records every call as (name, args)."""
-
-    def __init__(self, image=None):
-        self.image = image
-        self.calls = []
-
-    def setPen(self, pen):
-        self.calls.append(('setPen', (pen,)))
-
-    def drawLine(self, x1, y1, x2, y2):
-        self.calls.append(('drawLine', (x1, y1, x2, y2)))
-
-    def drawPoint(self, x, y):
-        self.calls.append(('drawPoint', (x, y)))
-
-    def named(self, name):
-        return [args for n, args in self.calls if n == name]
 
 
 @contextlib.contextmanager
