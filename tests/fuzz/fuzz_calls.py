@@ -639,9 +639,9 @@ def parent(calls, seed, batch, log_dir, quiet, stats, fault=None, batch_seconds=
             how = ('killed by signal %d' % -proc.returncode if proc.returncode < 0
                    else 'exit status %d' % proc.returncode)
             sys.stdout.write('fuzz batch failed (%s)\n  replay: %s --calls %d --seed %d --batch %d\n'
-                             '  last call: %s\n%s%s\n' % (
+                             '  last call: %s\n  every call of the batch: %s\n%s%s\n' % (
                                  how, os.path.abspath(__file__), n, batch_seed, n, last_line(log_path),
-                                 out, err[-6000:]))
+                                 log_path, out, err[-6000:]))
             return 1
         os.remove(log_path)
         if stats:
@@ -662,6 +662,8 @@ def main(argv=None):
     parser.add_argument('--inject', choices=['segv', 'systemerror', 'leak', 'hang'], help=argparse.SUPPRESS)
     parser.add_argument('--batch-seconds', type=int, default=300,
                         help='time after which a batch counts as hung (default 300)')
+    parser.add_argument('--log-dir', help='where the call logs go (default: the temporary directory); '
+                                          "a failed batch's log is kept")
     parser.add_argument('--quiet', action='store_true')
     parser.add_argument('--stats', action='store_true', help="print each batch's outcomes by function")
     opts = parser.parse_args(argv)
@@ -669,8 +671,8 @@ def main(argv=None):
         child(opts.seed, opts.calls, opts.log, opts.stats, opts.inject)
         return 0
     import tempfile
-    return parent(opts.calls, opts.seed, opts.batch, tempfile.gettempdir(), opts.quiet, opts.stats, opts.inject,
-                  opts.batch_seconds)
+    return parent(opts.calls, opts.seed, opts.batch, opts.log_dir or tempfile.gettempdir(), opts.quiet, opts.stats,
+                  opts.inject, opts.batch_seconds)
 
 
 if __name__ == '__main__':

@@ -1,7 +1,9 @@
 """The random-call fuzzer over both modules, for a fixed number of calls, and
 the proof that its harness reports each kind of fault it is there to find."""
 import os
+import shutil
 import subprocess
+import tempfile
 import unittest
 
 import support
@@ -31,8 +33,11 @@ class FuzzTest(unittest.TestCase):
             ('leak', 'FAULT: reference counts changed by call'),
             ('hang', 'the batch did not finish within 2 s'),
         ]
+        logs = tempfile.mkdtemp(prefix='fuzzlogs')
+        self.addCleanup(shutil.rmtree, logs)
         for fault, says in rows:
-            rc, out = fuzz('--calls', '10', '--seed', '3', '--batch', '10', '--batch-seconds', '2', '--inject', fault)
+            rc, out = fuzz('--calls', '10', '--seed', '3', '--batch', '10', '--batch-seconds', '2', '--log-dir', logs,
+                           '--inject', fault)
             self.assertEqual(1, rc, out)
             self.assertIn(says, out, fault)
             self.assertIn('--calls 10 --seed 3 --batch 10', out, fault)
