@@ -61,7 +61,8 @@ bool importHostType(const char* module, const char* name, Py_ssize_t size, HostT
     if (!type) return false;
     void* vtable = importVtable(type.get());
     if (!vtable) return false;
-    out.type = std::move(type);
+    Py_XDECREF(out.type);  // what an earlier, failed import attempt kept
+    out.type = type.release();
     out.vtable = vtable;
     return true;
 }
