@@ -355,21 +355,7 @@ Ref makeTransformer(Borrowed object) {
 /// or tuple is walked by index with its length read before each item, so
 /// drawers appended during the pass run too; anything else is iterated once.
 bool runDrawers(Borrowed drawers, Borrowed args) {
-    const bool list = PyList_CheckExact(drawers);
-    if (list || PyTuple_CheckExact(drawers)) {
-        for (Py_ssize_t i = 0; i < Py_SIZE(drawers); ++i) {
-            // Held while it runs: a drawer may take itself out of the list.
-            Ref item = Ref::borrow(list ? PyList_GET_ITEM(drawers, i) : PyTuple_GET_ITEM(drawers, i));
-            if (!Ref::steal(PyObject_Call(item.get(), args, nullptr))) return false;
-        }
-        return true;
-    }
-    Ref it = Ref::steal(PyObject_GetIter(drawers));
-    if (!it) return false;
-    while (Ref item = Ref::steal(PyIter_Next(it.get()))) {
-        if (!Ref::steal(PyObject_Call(item.get(), args, nullptr))) return false;
-    }
-    return !PyErr_Occurred();
+    return forEach(drawers, [&](Borrowed item) { return bool(Ref::steal(PyObject_Call(item, args, nullptr))); });
 }
 
 const Signature<2> sigDrawTex{"drawTex", 2, "win", "drawers"};
@@ -643,16 +629,15 @@ PyObject* draw(Borrowed rec, PyObject* args, PyObject* kw) {
     static const char kEntry[] = "api.vorlith.dotDrawer.draw";
     Borrowed a[2] = {};
     if (!sigDraw.parse(args, kw, a)) return fail(kEntry);
-    // Keyword values are borrowed from a dict that a callback could change.
-    Ref painter = Ref::borrow(a[0]), transformer = Ref::borrow(a[1]);
+    Borrowed painter = a[0], transformer = a[1];
     Borrowed pen = dotRecord.read(rec, kPen);
     if (!pen) return fail(kEntry);
-    if (!callAttr(painter.get(), nSetPen, pen)) return fail(kEntry);
+    if (!callAttr(painter, nSetPen, pen)) return fail(kEntry);
     Borrowed points = dotRecord.read(rec, kPoints);
     if (!points) return fail(kEntry);
     const bool drawn = forEach(points, [&](Borrowed p) {
         Borrowed penSize = dotRecord.read(rec, kPenSize);
-        return penSize && Ref::steal(underDrawPoint(p, painter.get(), penSize, transformer.get()));
+        return penSize && Ref::steal(underDrawPoint(p, painter, penSize, transformer));
     });
     if (!drawn) return fail(kEntry);
     return none().release();
@@ -820,7 +805,7 @@ PyObject* splineSplit(PyObject*, PyObject* args, PyObject* kw) {
         PyErr_SetString(PyExc_TypeError, "object of type 'NoneType' has no len()");
         return fail(kSplitEntry);
     }
-    Ref vecs = Ref::borrow(a[0]);  // keyword values are borrowed from a dict callbacks could change
+    Ref vecs = Ref::borrow(a[0]);  // a callback may drop the caller's last reference to the list
     const Py_ssize_t count = PyList_GET_SIZE(vecs.get());
     if (count == 0) {
         Ref empty = Ref::steal(PyList_New(0));
@@ -873,11 +858,10 @@ PyObject* draw(Borrowed rec, PyObject* args, PyObject* kw) {
     static const char kEntry[] = "api.vorlith.splineRegionDrawer.draw";
     Borrowed a[2] = {};
     if (!sigDraw.parse(args, kw, a)) return fail(kEntry);
-    // Keyword values are borrowed from a dict that a callback could change.
-    Ref painter = Ref::borrow(a[0]), transformer = Ref::borrow(a[1]);
+    Borrowed painter = a[0], transformer = a[1];
     Borrowed pen = regionRecord.read(rec, kPen);
     if (!pen) return fail(kEntry);
-    if (!callAttr(painter.get(), nSetPen, pen)) return fail(kEntry);
+    if (!callAttr(painter, nSetPen, pen)) return fail(kEntry);
     Borrowed points = regionRecord.read(rec, kPoints);
     if (!points) return fail(kEntry);
     Ref vecs = controlPoints(points);
@@ -889,14 +873,14 @@ PyObject* draw(Borrowed rec, PyObject* args, PyObject* kw) {
     Ref last = Ref::borrow(PyList_GET_ITEM(vecs.get(), 0));
     Ref split = lookupGlobal(nSplineSplit);
     if (!split) return fail(kEntry);
-    Ref wrapX = Ref::steal(PyObject_GetAttr(transformer.get(), nWrapX.get()));
+    Ref wrapX = Ref::steal(PyObject_GetAttr(transformer, nWrapX.get()));
     if (!wrapX) return fail(kEntry);
     Borrowed tension = regionRecord.read(rec, kTension);
     if (!tension) return fail(kEntry);
     Ref outline = call(split.get(), vecs.get(), wrapX.get(), tension, kSteps.get());
     if (!outline) return fail(kEntry);
     const bool drawn = forEach(outline.get(), [&](Borrowed p) {
-        if (!callDrawline(painter.get(), last.get(), p, transformer.get())) return false;
+        if (!callDrawline(painter, last.get(), p, transformer)) return false;
         last = Ref::borrow(p);
         return true;
     });
