@@ -9,23 +9,11 @@ import api.utils
 import api.vorlith as vorlith
 import support
 from api import region_state_pb2 as messages
+from editor.painters import NoopPainter as Quiet  # keeps nothing of what it is given
 from editor.window import EditorWindow
 from panda3d.core import PNMBrush, PNMImage, Vec2
 from plugin.deformRegion import deform, quandel
 from support import rebound, removed
-
-
-class Quiet(object):
-    """A painter that keeps nothing of what it is given."""
-
-    def setPen(self, pen):
-        pass
-
-    def drawLine(self, x1, y1, x2, y2):
-        pass
-
-    def drawPoint(self, x, y):
-        pass
 
 
 class FailsSecondLine(Quiet):
