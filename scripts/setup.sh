@@ -17,7 +17,17 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 python2="${PYTHON2:-${PYENV_ROOT:-$HOME/.pyenv}/versions/2.7.18/bin/python2.7}"
+get_it="Get Python 2.7.18 with
+  PYTHON_CONFIGURE_OPTS=--enable-shared pyenv install 2.7.18     (https://github.com/pyenv/pyenv)
+or your distribution's python2.7 and python2.7-dev packages where they exist,
+then set PYTHON2=/path/to/python2.7 if it is not at the path above."
 if [ ! -x "$python2" ]; then
-  echo "Python 2.7 not found at $python2 (set PYTHON2=/path/to/python2.7)" >&2
+  printf 'Python 2.7 not found at %s.\n%s\n' "$python2" "$get_it" >&2
+  exit 1
+fi
+version="$("$python2" -c 'import sys; print("%d.%d" % sys.version_info[:2])' 2>/dev/null || true)"
+if [ "$version" != 2.7 ]; then
+  if [ -n "$version" ]; then what="is Python $version, not 2.7"; else what="is not a working Python 2.7"; fi
+  printf '%s %s.\n%s\n' "$python2" "$what" "$get_it" >&2
   exit 1
 fi
