@@ -17,8 +17,10 @@ HOW_TO_GET_IT = 'pyenv install 2.7.18'
 
 
 def run(cmd, cwd=None, env=None):
-    proc = subprocess.Popen(cmd, cwd=cwd, env=dict(os.environ, **(env or {})),
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    """Runs cmd with os.environ changed by `env` (a value of None removes the variable)."""
+    full_env = dict(os.environ, **(env or {}))
+    full_env = dict((k, v) for k, v in full_env.items() if v is not None)
+    proc = subprocess.Popen(cmd, cwd=cwd, env=full_env, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     out, err = proc.communicate()
     return proc.returncode, out, err
 
@@ -78,6 +80,20 @@ class ScriptTest(unittest.TestCase):
             self.assertEqual(1, rc, (python, out, err))
             self.assertIn(python, err)
             self.assertIn(HOW_TO_GET_IT, err)
+
+    def test_setup_takes_the_configured_interpreter_while_it_works(self):
+        # Without $PYTHON2 and with no default interpreter, the one the build was configured for.
+        build = os.path.join(self.dir, 'build')
+        os.makedirs(build)
+        env = {'PYTHON2': None, 'BUILD_DIR': build, 'PYENV_ROOT': os.path.join(self.dir, 'no-pyenv')}
+        default = os.path.join(self.dir, 'no-pyenv', 'versions', '2.7.18', 'bin', 'python2.7')
+        for configured, rc_expected in [(support.PYTHON, 0), (self.program('python3', 'echo 3.11'), 1)]:
+            with open(os.path.join(build, 'CMakeCache.txt'), 'w') as f:
+                f.write('PYTHON2_EXECUTABLE:FILEPATH=%s\n' % configured)
+            rc, out, err = run(['bash', os.path.join(SCRIPTS, 'setup.sh')], env=env)
+            self.assertEqual(rc_expected, rc, (configured, err))
+            if rc:
+                self.assertIn('not found at %s' % default, err)
 
     def demo(self, cmake_body):
         """Runs the demo against the built tree, with `cmake` replaced by a script."""
