@@ -33,12 +33,21 @@ def _make_parent(path):
     return parent
 
 
+def _target(path):
+    """Where the image goes: through a symbolic link to its file, so that the link stays a link.
+    Anything but a regular file is refused: renaming over a device or a pipe would replace it."""
+    target = os.path.realpath(path)
+    if os.path.isdir(target):
+        raise OutputError('output: %s is a directory; expected a file name' % path)
+    if os.path.exists(target) and not os.path.isfile(target):
+        raise OutputError('output: %s is not a regular file' % path)
+    return target
+
+
 def check_writable(paths):
     """OutputError unless each path names a file that can be made in a directory we can write."""
     for path in paths:
-        if os.path.isdir(path):
-            raise OutputError('output: %s is a directory; expected a file name' % path)
-        parent = _make_parent(path)
+        parent = _make_parent(_target(path))
         if not os.access(parent, os.W_OK | os.X_OK):
             raise OutputError('output: cannot write in %s (permission denied)' % parent)
 
@@ -51,7 +60,7 @@ def _umask():
 
 def _write_beside(image, path):
     """Writes `image` to a new temporary file in `path`'s directory; returns its name."""
-    parent = _make_parent(path)
+    parent = _make_parent(_target(path))
     try:
         fd, temp = tempfile.mkstemp(prefix='.%s.' % os.path.basename(path), suffix='.tmp', dir=parent)
     except OSError as e:
@@ -76,7 +85,7 @@ def write_all(pairs):
         while written:
             temp, path = written[0]
             try:
-                os.rename(temp, path)
+                os.rename(temp, _target(path))
             except OSError as e:
                 raise OutputError('output: cannot write %s (%s)' % (path, _reason(e)))
             written.pop(0)

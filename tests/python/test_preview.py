@@ -40,6 +40,9 @@ def snapshot(top):
     for base, dirs, names in os.walk(top):
         for name in names:
             path = os.path.join(base, name)
+            if os.path.islink(path) or not os.path.isfile(path):
+                files[os.path.relpath(path, top)] = os.lstat(path).st_mode  # a pipe would not end a read
+                continue
             with open(path, 'rb') as f:
                 files[os.path.relpath(path, top)] = f.read()
         for name in dirs:
@@ -217,6 +220,10 @@ print painted(0, 8), painted(1016, 1024), img.getXSize(), img.getYSize()
         for scene, message in rows:
             self.assert_refused(message, scene)
             shutil.rmtree(os.path.join(self.dir, 'out'))
+        # Renaming over a pipe (or a device) would replace it.
+        os.mkfifo(os.path.join(self.dir, 'pipe.png'))
+        self.assert_refused('pipe.png is not a regular file', small(output='pipe.png'))
+        shutil.rmtree(os.path.join(self.dir, 'out'))
         # Both images are checked before either is written.
         os.makedirs(os.path.join(self.dir, 'w-sphere.png'))
         self.assert_refused('w-sphere.png is a directory', small(output='w.png'), ['--wrap', 'sphere'])
@@ -241,6 +248,18 @@ print painted(0, 8), painted(1016, 1024), img.getXSize(), img.getYSize()
         mask = os.umask(0)
         os.umask(mask)
         self.assertEqual(0o666 & ~mask, stat.S_IMODE(os.stat(path).st_mode))
+
+    def test_output_through_a_link_keeps_the_link(self):
+        os.makedirs(os.path.join(self.dir, 'real'))
+        target = os.path.join(self.dir, 'real', 'target.png')
+        with open(target, 'w') as f:
+            f.write(OLD)
+        os.symlink(os.path.join('real', 'target.png'), os.path.join(self.dir, 'link.png'))
+        rc, out, err = self.run_preview(self.scene_file(small(output='link.png')))
+        self.assertEqual(0, rc, err)
+        self.assertTrue(os.path.islink(os.path.join(self.dir, 'link.png')))
+        self.assertEqual(['8', '8'], self.read_png(target, 'print img.getXSize(), img.getYSize()'))
+        self.assertEqual(['target.png'], os.listdir(os.path.join(self.dir, 'real')))
 
     def test_wrapped_view_runs_on_across_the_seam(self):
         # One line crossing the seam: every column near the middle of the wrapped
