@@ -4,6 +4,7 @@ into place only once all of them are written, so a failed run leaves no
 half-written or clobbered image behind."""
 import errno
 import os
+import stat
 import tempfile
 
 
@@ -67,8 +68,11 @@ def _write_beside(image, path):
         raise OutputError('output: cannot write in %s (%s)' % (parent, _reason(e)))
     os.close(fd)
     try:
-        # mkstemp makes the file private; the image gets the mode a plain new file would.
-        os.chmod(temp, 0o666 & ~_umask())
+        # mkstemp makes the file private: the image keeps the mode of the file it replaces, or
+        # gets the one a plain new file would.
+        target = _target(path)
+        mode = stat.S_IMODE(os.stat(target).st_mode) if os.path.isfile(target) else 0o666 & ~_umask()
+        os.chmod(temp, mode)
         image.write(temp)
     except (IOError, OSError) as e:
         os.remove(temp)

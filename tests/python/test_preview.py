@@ -236,18 +236,20 @@ print painted(0, 8), painted(1016, 1024), img.getXSize(), img.getYSize()
         self.addCleanup(os.chmod, ro, stat.S_IRWXU)
         self.assert_refused('cannot write in', small(output='ro/scene.png'))
 
-    def test_output_replaced_whole_with_the_usual_mode(self):
+    def test_output_replaced_whole_keeping_its_mode(self):
         path = os.path.join(self.dir, 'out', 'preview.png')
         os.makedirs(os.path.dirname(path))
         with open(path, 'w') as f:
             f.write(OLD)
-        rc, out, err = self.run_preview(self.scene_file(small(output=u'out/preview.png')))
+        os.chmod(path, 0o640)
+        rc, out, err = self.run_preview('--wrap', 'cylinder', self.scene_file(small(output=u'out/preview.png')))
         self.assertEqual(0, rc, err)
         self.assertEqual(['8', '8'], self.read_png(path, 'print img.getXSize(), img.getYSize()'))
-        self.assertEqual(['preview.png'], os.listdir(os.path.dirname(path)))
+        self.assertEqual(['preview-cylinder.png', 'preview.png'], sorted(os.listdir(os.path.dirname(path))))
         mask = os.umask(0)
         os.umask(mask)
-        self.assertEqual(0o666 & ~mask, stat.S_IMODE(os.stat(path).st_mode))
+        self.assertEqual(0o640, stat.S_IMODE(os.stat(path).st_mode))
+        self.assertEqual(0o666 & ~mask, stat.S_IMODE(os.stat(path[:-4] + '-cylinder.png').st_mode))
 
     def test_output_through_a_link_keeps_the_link(self):
         os.makedirs(os.path.join(self.dir, 'real'))
