@@ -131,20 +131,27 @@ class Comparison(object):
 
 
 class Case(object):
-    """Items timed side by side, and the ratios drawn from them."""
+    """Items timed side by side, the ratios drawn from them, and a step that
+    sets up what the case needs (run before its items are sampled)."""
 
-    def __init__(self, name, items, comparisons):
-        self.name, self.items, self.comparisons = name, items, comparisons
+    def __init__(self, name, items, comparisons, before=None):
+        self.name, self.items, self.comparisons, self.before = name, items, comparisons, before
+
+    def prepare(self):
+        if self.before:
+            self.before()
 
 
 def measure(cases, rounds, sample, passes):
     """Interleaves each case's items in short samples, `passes` times forth and
     back per round; each item's round value is its best sample of the round."""
     for case in cases:
+        case.prepare()
         for item in case.items:
             item.calibrate(sample)
     for _ in range(rounds):
         for case in cases:
+            case.prepare()
             order = list(case.items)
             taken = dict((id(item), []) for item in order)
             for p in range(passes):
@@ -363,25 +370,10 @@ SPLIT = 0.90    # splineSplit: at least 10 % faster
 PASS = 2.0      # drawTex no-op pass / replay of its painter calls
 
 
-class Case(Case):
-    """A case with an optional step run before each of its samples' rounds."""
-
-    def __init__(self, name, items, comparisons, before=None):
-        super(Case, self).__init__(name, items, comparisons)
-        self.before = before
-
-
 def versus(name, stmt, ours, theirs, target=THIN, before=None):
     """`stmt` with ours and with the plain build's names, ours / plain."""
     a, b = Item('ours', stmt, ours), Item('plain', stmt, theirs)
     return Case(name, [a, b], [Comparison(name, a, b, target)], before)
-
-
-def both(names):
-    """The same names for each build: {name: (ours, plain)} -> (ours dict, plain dict)."""
-    ours = dict((k, v[0] if isinstance(v, tuple) and len(v) == 2 and v[0] is not v[1] else v) for k, v in names.items())
-    theirs = dict((k, v[1] if isinstance(v, tuple) and len(v) == 2 and v[0] is not v[1] else v) for k, v in names.items())
-    return ours, theirs
 
 
 def function_cases(win):
@@ -425,13 +417,10 @@ def function_cases(win):
 
     meshes, state = meshes_and_state(100)
 
-    def deform(m):
-        return {'f': getattr(quandel if m is vorlith else plain, 'filterMeshes')}
-
     def dfn(name):
         return lambda m: {'f': getattr(quandel if m is vorlith else plain, name)}
 
-    add('filterMeshes(100 meshes, 50 selected)', 'f(ms, st)', deform, {'ms': meshes, 'st': state})
+    add('filterMeshes(100 meshes, 50 selected)', 'f(ms, st)', dfn('filterMeshes'), {'ms': meshes, 'st': state})
     add('isApex(region)', 'f(r)', dfn('isApex'), {'r': Region()})
     add('MKSandingRegion (trivial host)', 'f(m, 3)', dfn('MKSandingRegion'), {'m': meshes[0]})
     add('GETSandingRegion (trivial host)', 'f(st, w)', dfn('GETSandingRegion'), {'st': state, 'w': win})
@@ -460,26 +449,6 @@ def pass_case(win):
         Comparison('drawTex pass / replay, plain build', theirs, replay),
         Comparison('drawTex pass, ours / plain', ours, theirs, THIN),
     ])
-
-
-def run_cases(cases, rounds, sample, passes):
-    for case in cases:
-        for item in case.items:
-            if case.before:
-                case.before()
-            item.calibrate(sample)
-    for _ in range(rounds):
-        for case in cases:
-            if case.before:
-                case.before()
-            order = list(case.items)
-            taken = dict((id(item), []) for item in order)
-            for p in range(passes):
-                for item in (order if p % 2 == 0 else reversed(order)):
-                    taken[id(item)].append(item.sample())
-            for item in order:
-                item.rounds.append(min(taken[id(item)]))
-        gc.collect()
 
 
 def report(cases):
@@ -531,18 +500,17 @@ def scaling_cases(win):
 
 
 def report_scaling(cases):
-    print('%-13s %-24s %14s %14s %8s %8s' % ('function', 'size', 'ours us/unit', 'plain us/unit', 'growth',
-                                           'ours/pl'))
+    print('%-13s %-22s %9s %14s %14s %8s %8s' % ('function', 'size', 'unit', 'ours us/unit', 'plain us/unit',
+                                                'growth', 'ours/pl'))
     first = {}
     for function, size, units, unit, case in cases:
         ours, theirs = case.items
         per = ours.best() / units * 1e6
         base = first.setdefault(function, per)
         ratios = sorted(a / b for a, b in zip(ours.rounds, theirs.rounds))
-        print('%-13s %-24s %14.4f %14.4f %8.2f %8.3f' % (function, size + ' (' + unit + ')', per,
-                                                       theirs.best() / units * 1e6, per / base,
-                                                       ratios[len(ratios) // 2]))
-    print('growth: ours per unit against the smallest size; about 1 means linear cost')
+        print('%-13s %-22s %9s %14.4f %14.4f %8.2f %8.3f' % (function, size, unit, per, theirs.best() / units * 1e6,
+                                                            per / base, ratios[len(ratios) // 2]))
+    print('growth: ours per unit against the smallest size (about 1: linear); ours/pl: median of rounds')
 
 
 # ---------------------------------------------------------------------------
@@ -560,7 +528,7 @@ def run_native(cpu):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument('--cpu', type=int, default=DEFAULT_CPU, help='CPU to pin to (default %(default)s)')
-    parser.add_argument('--rounds', type=int, help='rounds (default 9; --quick 3; --scaling 3)')
+    parser.add_argument('--rounds', type=int, help='rounds (default 11; --quick 3; --scaling 3)')
     parser.add_argument('--sample-ms', type=float, help='milliseconds per sample (default 20; --quick 8)')
     parser.add_argument('--quick', action='store_true', help='a few seconds, for a first look')
     parser.add_argument('--scaling', action='store_true', help='cost per unit of work from 1x to 64x')
@@ -570,7 +538,7 @@ def main():
     args = parser.parse_args()
     if not args.no_pin:
         pin(args.cpu)
-    rounds = args.rounds or (3 if args.quick or args.scaling else 9)
+    rounds = args.rounds or (3 if args.quick or args.scaling else 11)
     sample = (args.sample_ms or (8 if args.quick else 20)) / 1000.0
     passes = 1 if args.quick else 2
     started = time.time()
@@ -585,13 +553,13 @@ def main():
     with Painters(NoopPainter), HostStubs(sand_deform_module_level):
         if args.scaling:
             cases = scaling_cases(win)
-            run_cases([c[-1] for c in cases], rounds, sample, 1)
+            measure([c[-1] for c in cases], rounds, sample, 1)
             report_scaling(cases)
         else:
             cases = [pass_case(win)] + function_cases(win)
             if args.only:
                 cases = [c for c in cases if args.only in c.name]
-            run_cases(cases, rounds, sample, passes)
+            measure(cases, rounds, sample, passes)
             report(cases)
     print('(%.0f s)' % (time.time() - started))
     if args.native:
