@@ -37,6 +37,9 @@ def pin(cpu):
         allowed = []
     if allowed == [str(cpu)]:
         return
+    if not os.path.isdir('/sys/devices/system/cpu/cpu%d' % cpu):
+        print('warning: there is no CPU %d; timing unpinned' % cpu)
+        return
     sys.stdout.flush()
     try:
         os.execvp('taskset', ['taskset', '-c', str(cpu), sys.executable] + sys.argv)
@@ -47,8 +50,13 @@ def pin(cpu):
 def import_plain():
     """benchplain, from build/bench/plain beside the importable tree."""
     tree = os.path.dirname(os.path.dirname(os.path.abspath(vorlith.__file__)))
-    sys.path.insert(0, os.path.join(os.path.dirname(tree), 'bench', 'plain'))
-    import benchplain
+    where = os.path.join(os.path.dirname(tree), 'bench', 'plain')
+    sys.path.insert(0, where)
+    try:
+        import benchplain
+    except ImportError as e:
+        raise SystemExit('bench.py: the plain build is missing from %s (%s); build with the benchmarks on '
+                         '(-DWITH_BENCHMARKS=ON, the default)' % (where, e))
     return benchplain
 
 
@@ -252,6 +260,12 @@ def nested_sand_deform():
     return sand_deform
 
 
+NESTED = nested_sand_deform()
+CO_NESTED = 0x10
+# The two shapes the apply cases compare: a plain function and one made inside another.
+assert NESTED.__code__.co_flags & CO_NESTED and not sand_deform_module_level.__code__.co_flags & CO_NESTED
+
+
 class HostStubs(object):
     """Trivial host functions in api.utils and deform.sandDeform, so that the
     forwarding itself is timed; the originals come back afterwards."""
@@ -271,9 +285,6 @@ class HostStubs(object):
         self.utils.SandingRegionDealloc = lambda: None
         self.deform.sandDeform = self.sand_deform
 
-    def set_sand_deform(self, f):
-        self.deform.sandDeform = f
-
     def __exit__(self, *exc):
         functions, self.deform.sandDeform = self.saved
         for n, f in zip(self.NAMES, functions):
@@ -281,6 +292,8 @@ class HostStubs(object):
 
 
 class Region(object):
+    """A region whose apex has one point."""
+
     class Apex(object):
         points = [(0.0, 0.0, 0.0)]
     apex = Apex()
@@ -334,10 +347,10 @@ def self_check():
     same('edge drawers', recorded_pass(vorlith, win, edge_drawers(vorlith)),
          recorded_pass(plain, win, edge_drawers(plain)))
     meshes, state = meshes_and_state(100)
-    same('filterMeshes', vorlith_ids(quandel.filterMeshes(meshes, state)), vorlith_ids(plain.filterMeshes(meshes, state)))
+    same('filterMeshes', ids(quandel.filterMeshes(meshes, state)), ids(plain.filterMeshes(meshes, state)))
     merge = quandel.proto.MergeState([3])
-    same('filterMeshes merge', vorlith_ids(quandel.filterMeshes(meshes, merge)),
-         vorlith_ids(plain.filterMeshes(meshes, merge)))
+    same('filterMeshes merge', ids(quandel.filterMeshes(meshes, merge)),
+         ids(plain.filterMeshes(meshes, merge)))
     empty = quandel.proto.SandState([])
     same('filterMeshes all', quandel.filterMeshes(meshes, empty) is meshes, plain.filterMeshes(meshes, empty) is meshes)
     same('isApex', quandel.isApex(Region()), plain.isApex(Region()))
@@ -357,7 +370,7 @@ def self_check():
     return problems
 
 
-def vorlith_ids(objects):
+def ids(objects):
     return [id(o) for o in objects]
 
 
@@ -431,9 +444,6 @@ def function_cases(win):
     add('apply, module-level sandDeform', 'f(None, None, m, r, 0.1, 0.2)', dfn('apply'), apply_names,
         before=lambda: setattr(quandel.deform, 'sandDeform', sand_deform_module_level))
     return cases
-
-
-NESTED = nested_sand_deform()
 
 
 def pass_case(win):
@@ -515,7 +525,24 @@ def report_scaling(cases):
 
 # ---------------------------------------------------------------------------
 
-def run_native(cpu):
+def spin(text, win, seconds):
+    """Runs ours of the first matching case over and over, with nothing else timed."""
+    cases = [c for c in [pass_case(win)] + function_cases(win) if text in c.name]
+    if not cases:
+        print('no case name contains %r' % text)
+        return
+    item = cases[0].items[0]
+    cases[0].prepare()
+    item.calibrate(0.05)
+    end = time.time() + seconds
+    runs = 0
+    while time.time() < end:
+        item.run(item.number)
+        runs += item.number
+    print('spun %s (%s): %d calls' % (cases[0].name, item.label, runs))
+
+
+def run_native():
     tree = os.path.dirname(os.path.dirname(os.path.abspath(vorlith.__file__)))
     path = os.path.join(os.path.dirname(tree), 'bench', 'bench_native')
     sys.stdout.flush()
@@ -534,6 +561,10 @@ def main():
     parser.add_argument('--scaling', action='store_true', help='cost per unit of work from 1x to 64x')
     parser.add_argument('--only', help='only cases whose name contains this text')
     parser.add_argument('--native', action='store_true', help='run bench_native afterwards')
+    parser.add_argument('--spin', metavar='TEXT', help='only run ours of the first case whose name contains '
+                        'TEXT, untimed, for --seconds (to profile it: perf record -g -- python2.7 bench/bench.py '
+                        '--spin drawTex)')
+    parser.add_argument('--seconds', type=float, default=10.0, help='how long --spin runs (default %(default)s)')
     parser.add_argument('--no-pin', action='store_true', help='do not pin to a CPU')
     args = parser.parse_args()
     if not args.no_pin:
@@ -551,7 +582,9 @@ def main():
         print('  ' + p)
     win = EditorWindow(1024, 512)
     with Painters(NoopPainter), HostStubs(sand_deform_module_level):
-        if args.scaling:
+        if args.spin:
+            spin(args.spin, win, args.seconds)
+        elif args.scaling:
             cases = scaling_cases(win)
             measure([c[-1] for c in cases], rounds, sample, 1)
             report_scaling(cases)
@@ -563,7 +596,7 @@ def main():
             report(cases)
     print('(%.0f s)' % (time.time() - started))
     if args.native:
-        run_native(args.cpu)
+        run_native()
 
 
 if __name__ == '__main__':
