@@ -462,15 +462,16 @@ def pass_case(win):
 
 
 def report(cases):
-    print('%-46s %11s %11s %7s %7s %8s' % ('ratio (numerator / denominator)', 'num us', 'den us', 'median',
-                                            'best', 'target'))
+    print('%-46s %10s %10s %7s %7s %13s %8s' % ('ratio (numerator / denominator)', 'num us', 'den us', 'median',
+                                                 'best', 'rounds range', 'target'))
     for case in cases:
         if len(case.items) > 2:
             print('%s: %s' % (case.name, ', '.join('%s %.1f us' % (i.label, i.best() * 1e6) for i in case.items)))
         for c in case.comparisons:
             target = '<= %.2f' % c.target if c.target is not None else ''
-            print('%-46s %11.3f %11.3f %7.3f %7.3f %8s' % (c.name, c.num.best() * 1e6, c.den.best() * 1e6,
-                                                            c.median(), c.best(), target))
+            r = c.ratios()
+            print('%-46s %10.3f %10.3f %7.3f %7.3f %6.3f-%6.3f %8s' % (
+                c.name, c.num.best() * 1e6, c.den.best() * 1e6, c.median(), c.best(), min(r), max(r), target))
     print('')
     print('targets (ratio median / best of rounds):')
     met = missed = 0
@@ -525,13 +526,13 @@ def report_scaling(cases):
 
 # ---------------------------------------------------------------------------
 
-def spin(text, win, seconds):
-    """Runs ours of the first matching case over and over, with nothing else timed."""
+def spin(text, side, win, seconds):
+    """Runs one side of the first matching case over and over, with nothing else timed."""
     cases = [c for c in [pass_case(win)] + function_cases(win) if text in c.name]
     if not cases:
         print('no case name contains %r' % text)
         return
-    item = cases[0].items[0]
+    item = [i for i in cases[0].items if i.label.startswith(side)][0]
     cases[0].prepare()
     item.calibrate(0.05)
     end = time.time() + seconds
@@ -556,26 +557,29 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument('--cpu', type=int, default=DEFAULT_CPU, help='CPU to pin to (default %(default)s)')
     parser.add_argument('--rounds', type=int, help='rounds (default 11; --quick 3; --scaling 3)')
-    parser.add_argument('--sample-ms', type=float, help='milliseconds per sample (default 20; --quick 8)')
+    parser.add_argument('--sample-ms', type=float, help='milliseconds per sample (default 5)')
+    parser.add_argument('--passes', type=int, help='samples of each item per round, back and forth (default 8; '
+                        '--quick 2)')
     parser.add_argument('--quick', action='store_true', help='a few seconds, for a first look')
     parser.add_argument('--scaling', action='store_true', help='cost per unit of work from 1x to 64x')
     parser.add_argument('--only', help='only cases whose name contains this text')
     parser.add_argument('--native', action='store_true', help='run bench_native afterwards')
-    parser.add_argument('--spin', metavar='TEXT', help='only run ours of the first case whose name contains '
+    parser.add_argument('--spin', metavar='TEXT', help='only run one side of the first case whose name contains '
                         'TEXT, untimed, for --seconds (to profile it: perf record -g -- python2.7 bench/bench.py '
                         '--spin drawTex)')
+    parser.add_argument('--side', choices=('ours', 'plain'), default='ours', help='the side --spin runs')
     parser.add_argument('--seconds', type=float, default=10.0, help='how long --spin runs (default %(default)s)')
     parser.add_argument('--no-pin', action='store_true', help='do not pin to a CPU')
     args = parser.parse_args()
     if not args.no_pin:
         pin(args.cpu)
     rounds = args.rounds or (3 if args.quick or args.scaling else 11)
-    sample = (args.sample_ms or (8 if args.quick else 20)) / 1000.0
-    passes = 1 if args.quick else 2
+    sample = (args.sample_ms or 5) / 1000.0
+    passes = args.passes or (2 if args.quick else 8)
     started = time.time()
-    print('Python %s, CPU %s, %d rounds, samples of %.0f ms' % (
+    print('Python %s, CPU %s, %d rounds of %d samples of %.0f ms per item' % (
         sys.version.split()[0], open('/proc/self/status').read().split('Cpus_allowed_list:')[1].split()[0],
-        rounds, sample * 1000))
+        rounds, passes, sample * 1000))
     problems = self_check()
     print('plain build self check: %s' % ('ok' if not problems else 'FAILED'))
     for p in problems:
@@ -583,10 +587,10 @@ def main():
     win = EditorWindow(1024, 512)
     with Painters(NoopPainter), HostStubs(sand_deform_module_level):
         if args.spin:
-            spin(args.spin, win, args.seconds)
+            spin(args.spin, args.side, win, args.seconds)
         elif args.scaling:
             cases = scaling_cases(win)
-            measure([c[-1] for c in cases], rounds, sample, 1)
+            measure([c[-1] for c in cases], rounds, sample, args.passes or 2)
             report_scaling(cases)
         else:
             cases = [pass_case(win)] + function_cases(win)
