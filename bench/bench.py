@@ -325,6 +325,8 @@ def self_check():
         tool = module.Transformer(None, False, 7)
         same('_wrapSubtract (%s transformer)' % module_name, vorlith._wrapSubtract(a, b, tool),
              plain._wrapSubtract(a, b, tool))
+    mapped = [tool(Vec2(0.3, 0.4)) for painter, tool in (pass_tools(vorlith, win), pass_tools(plain, win))]
+    same("the pass's transformer", mapped[0], mapped[1])
     p1, p2 = Vec2(0.5, 0.25), Vec2(0.5, 0.25)
     vorlith.scaleToTex(p1, win)
     plain.scaleToTex(p2, win)
@@ -409,9 +411,13 @@ def function_cases(win):
         return lambda m: {'f': getattr(m, name), 't': tools[m][1]}
 
     add('wrapSubtract(Vec2, Vec2), across the seam', 'f(a, b)', fn('wrapSubtract'), {'a': a, 'b': b})
-    add('wrapSubtract(Vec2, Vec2), no wrap', 'f(c, b)', fn('wrapSubtract'), {'c': c, 'b': b})
+    add('wrapSubtract(Vec2, Vec2), no wrap needed', 'f(c, b)', fn('wrapSubtract'), {'c': c, 'b': b})
+    add('wrapSubtract(Vec2, Vec2, False)', 'f(a, b, False)', fn('wrapSubtract'), {'a': a, 'b': b})
     add('_wrapSubtract(Vec2, Vec2, transformer)', 'f(a, b, t)', fn('_wrapSubtract'), {'a': a, 'b': b})
     add('scaleToTex(Vec2, win)', 'f(p, w)', fn('scaleToTex'), {'p': Vec2(0.5, 0.25), 'w': tiny})
+    add('Transformer(mapping, True, width)', 'f(m, True, 1024)', lambda m: {'f': m.Transformer, 'm': tools[m][1].call})
+    add("transformer(Vec2), the pass's own", 't(a)', fn('Transformer'), {'a': a})
+    add('drawTex(win, []), a pass without drawers', 'f(w, e)', fn('drawTex'), {'w': win, 'e': []})
     add('_drawline across the seam', 'f(q, a, b, t)', fn('_drawline'), {'q': painter, 'a': a, 'b': b})
     add('lineDrawer(p1, p2, pen)', 'f(a, b, pen)', fn('lineDrawer'), {'a': a, 'b': b, 'pen': PEN})
     add('dotDrawer(10 points, pen, 3)', 'f(pts, pen, 3)', fn('dotDrawer'), {'pts': dot_points, 'pen': PEN})
