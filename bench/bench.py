@@ -124,7 +124,10 @@ class Comparison(object):
         self.name, self.num, self.den, self.target = name, num, den, target
 
     def ratios(self):
-        return [a / b for a, b in zip(self.num.rounds, self.den.rounds)]
+        """Same-round ratios, from the calm rounds when there are at least three."""
+        every = [a / b for a, b in zip(self.num.rounds, self.den.rounds)]
+        calm = [r for r, ok in zip(every, self.case.calm) if ok]
+        return calm if len(calm) >= 3 else every
 
     def median(self):
         r = sorted(self.ratios())
@@ -144,15 +147,31 @@ class Case(object):
 
     def __init__(self, name, items, comparisons, before=None):
         self.name, self.items, self.comparisons, self.before = name, items, comparisons, before
+        self.canary = []  # the canary's time beside each round
+        self.calm = []    # whether each round ran outside a slow phase
+        for c in comparisons:
+            c.case = self
 
     def prepare(self):
         if self.before:
             self.before()
 
 
+# A slow phase of the machine does not slow all code alike, so interleaving
+# alone cannot cancel it: a fixed piece of work timed before and after each
+# case's round tells the rounds run in one, which the medians then leave out.
+SLOW_PHASE = 1.25  # canary time over its best beyond which a round counts as slow
+
+
+def canary_work():
+    return [float(i) * 1.5 for i in xrange(100)]
+
+
 def measure(cases, rounds, sample, passes):
     """Interleaves each case's items in short samples, `passes` times forth and
     back per round; each item's round value is its best sample of the round."""
+    canary = Item('canary', 'f()', {'f': canary_work})
+    canary.calibrate(sample / 2)
     for case in cases:
         case.prepare()
         for item in case.items:
@@ -160,6 +179,7 @@ def measure(cases, rounds, sample, passes):
     for _ in range(rounds):
         for case in cases:
             case.prepare()
+            before = canary.sample()
             order = list(case.items)
             taken = dict((id(item), []) for item in order)
             for p in range(passes):
@@ -167,7 +187,13 @@ def measure(cases, rounds, sample, passes):
                     taken[id(item)].append(item.sample())
             for item in order:
                 item.rounds.append(min(taken[id(item)]))
+            # Slow before and after: the phase spans the round.
+            case.canary.append(min(before, canary.sample()))
         gc.collect()
+    times = sorted(t for case in cases for t in case.canary)
+    usual = times[len(times) // 10]  # the canary's time in calm stretches
+    for case in cases:
+        case.calm = [t <= SLOW_PHASE * usual for t in case.canary]
 
 
 # ---------------------------------------------------------------------------
@@ -468,16 +494,17 @@ def pass_case(win):
 
 
 def report(cases):
-    print('%-46s %10s %10s %7s %7s %13s %8s' % ('ratio (numerator / denominator)', 'num us', 'den us', 'median',
-                                                 'best', 'rounds range', 'target'))
+    print('%-46s %10s %10s %7s %7s %13s %5s %8s' % ('ratio (numerator / denominator)', 'num us', 'den us',
+                                                     'median', 'best', 'rounds range', 'calm', 'target'))
     for case in cases:
         if len(case.items) > 2:
             print('%s: %s' % (case.name, ', '.join('%s %.1f us' % (i.label, i.best() * 1e6) for i in case.items)))
         for c in case.comparisons:
             target = '<= %.2f' % c.target if c.target is not None else ''
             r = c.ratios()
-            print('%-46s %10.3f %10.3f %7.3f %7.3f %6.3f-%6.3f %8s' % (
-                c.name, c.num.best() * 1e6, c.den.best() * 1e6, c.median(), c.best(), min(r), max(r), target))
+            calm = '%d/%d' % (sum(case.calm), len(case.calm))
+            print('%-46s %10.3f %10.3f %7.3f %7.3f %6.3f-%6.3f %5s %8s' % (
+                c.name, c.num.best() * 1e6, c.den.best() * 1e6, c.median(), c.best(), min(r), max(r), calm, target))
     print('')
     print('targets (ratio median / best of rounds):')
     met = missed = 0
@@ -490,6 +517,9 @@ def report(cases):
             print('  %-46s %6.3f / %6.3f  <= %.2f  %s' % (c.name, c.median(), c.best(), c.target,
                                                          'MET' if ok else 'MISSED'))
     print('%d met, %d missed' % (met, missed))
+    noisy = [case.name for case in cases if sum(case.calm) < 3]
+    if noisy:
+        print('fewer than 3 calm rounds (medians over all rounds, figures doubtful): ' + '; '.join(noisy))
 
 
 # ---------------------------------------------------------------------------
@@ -502,31 +532,31 @@ def scaling_cases(win):
         geometry = scene_geometry(random.Random(7), scale)
         items = [Item(label, 'f(w, d)', {'f': m.drawTex, 'w': win, 'd': build_scene(m, geometry)})
                  for label, m in (('ours', vorlith), ('plain', plain))]
-        cases.append(('drawTex', '%2dx scene' % scale, scale, 'scene', Case('', items, [])))
+        cases.append(('drawTex', '%2dx scene' % scale, scale, 'scene', Case('', items, [Comparison('', items[0], items[1])])))
     for n, steps in ((8, 16), (64, 16), (512, 16), (8, 128), (8, 1024), (512, 1024)):
         v = loop_points(n)
         items = [Item(label, 'f(v, True, 0.0, %d)' % steps, {'f': m.splineSplit, 'v': v})
                  for label, m in (('ours', vorlith), ('plain', plain))]
-        cases.append(('splineSplit', '%3d points x %4d steps' % (n, steps), n * steps, 'point', Case('', items, [])))
+        cases.append(('splineSplit', '%3d points x %4d steps' % (n, steps), n * steps, 'point', Case('', items, [Comparison('', items[0], items[1])])))
     for n in (10, 100, 1000, 10000):
         meshes, state = meshes_and_state(n)
         items = [Item(label, 'f(ms, st)', {'f': m.filterMeshes, 'ms': meshes, 'st': state})
                  for label, m in (('ours', quandel), ('plain', plain))]
-        cases.append(('filterMeshes', '%5d meshes' % n, n, 'mesh', Case('', items, [])))
+        cases.append(('filterMeshes', '%5d meshes' % n, n, 'mesh', Case('', items, [Comparison('', items[0], items[1])])))
     return cases
 
 
 def report_scaling(cases):
-    print('%-13s %-22s %9s %14s %14s %8s %8s' % ('function', 'size', 'unit', 'ours us/unit', 'plain us/unit',
-                                                'growth', 'ours/pl'))
+    print('%-13s %-22s %9s %14s %14s %8s %8s %5s' % ('function', 'size', 'unit', 'ours us/unit', 'plain us/unit',
+                                                    'growth', 'ours/pl', 'calm'))
     first = {}
     for function, size, units, unit, case in cases:
         ours, theirs = case.items
         per = ours.best() / units * 1e6
         base = first.setdefault(function, per)
-        ratios = sorted(a / b for a, b in zip(ours.rounds, theirs.rounds))
-        print('%-13s %-22s %9s %14.4f %14.4f %8.2f %8.3f' % (function, size, unit, per, theirs.best() / units * 1e6,
-                                                            per / base, ratios[len(ratios) // 2]))
+        print('%-13s %-22s %9s %14.4f %14.4f %8.2f %8.3f %5s' % (
+            function, size, unit, per, theirs.best() / units * 1e6, per / base, case.comparisons[0].median(),
+            '%d/%d' % (sum(case.calm), len(case.calm))))
     print('growth: ours per unit against the smallest size (about 1: linear); ours/pl: median of rounds')
 
 
