@@ -605,8 +605,16 @@ def main():
                         '--spin drawTex)')
     parser.add_argument('--side', choices=('ours', 'plain'), default='ours', help='the side --spin runs')
     parser.add_argument('--seconds', type=float, default=10.0, help='how long --spin runs (default %(default)s)')
+    parser.add_argument('--self-check', action='store_true', help='only check that the plain build does our '
+                        'work (exit status 1 if not); unpinned, nothing timed')
     parser.add_argument('--no-pin', action='store_true', help='do not pin to a CPU')
     args = parser.parse_args()
+    if args.self_check:
+        problems = self_check()
+        print('plain build self check: %s' % ('ok' if not problems else 'FAILED'))
+        for p in problems:
+            print('  ' + p)
+        sys.exit(1 if problems else 0)
     if not args.no_pin:
         pin(args.cpu)
     rounds = args.rounds or (3 if args.quick or args.scaling else 11)
