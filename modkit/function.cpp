@@ -137,8 +137,9 @@ struct FunctionAccess {
         return -1;
     }
 
-    // No parameter has a default. Not writable: the body takes its defaults
-    // from its signature, so a tuple written here would change nothing.
+    // None: no kind's parameter is optional. Not writable: the body matches
+    // its arguments by its own signature, so defaults written here would not
+    // take effect.
     static PyObject* defaults(PyObject*, void*) { return none().release(); }
     static PyObject* code(PyObject* o, void*) { return either(self(o)->kind->code_, nullptr); }
 

@@ -243,6 +243,9 @@ class PickleTest(unittest.TestCase):
                 for pickler in (pickle, cPickle):
                     self.assertRaises(pickler.PicklingError, pickler.dumps, f, proto)
                     self.assertRaises(pickler.PicklingError, pickler.dumps, [1, {'d': f}], proto)
+        for pickler in (pickle, cPickle):
+            for proto in (0, 1, 2):
+                self.assertRaises(pickler.PicklingError, pickler.dumps, captured_transformer(), proto)
 
     def test_renamed_to_a_module_global_pickles_by_reference(self):
         # As for a function: the name and module it carries are where it is saved.
