@@ -10,6 +10,7 @@ import unittest
 import weakref
 
 import api.vorlith as vorlith
+import support
 from editor.painters import NoopPainter
 from editor.window import EditorWindow
 from panda3d.core import Vec2
@@ -153,6 +154,21 @@ class AttributeTest(unittest.TestCase):
             a.func_name, a.func_doc = 'second', 'other'
             self.assertEqual(('second', 'other'), (a.__name__, a.__doc__), kind)
             self.assertEqual(getattr(b, '__qualname__'), getattr(make(), '__qualname__'), kind)
+
+    def test_writes_and_copies_keep_reference_counts(self):
+        value, table = Text('v'), {}
+        for kind, make, _ in KINDS:
+            f = make()
+
+            def rewrite():
+                for attr in ('__name__', '__qualname__', '__doc__', '__module__'):
+                    setattr(f, attr, value)
+                    setattr(f, attr, 'x')
+                f.__dict__ = table
+                f.__dict__ = {}
+                del f.__doc__, f.__module__
+                f.__reduce_ex__(2), copy.copy(f), copy.deepcopy(f)
+            support.assert_refcounts_kept(self, [value, table, f], rewrite)
 
     def test_repr_keeps_the_made_name(self):
         f = KINDS[0][1]()
