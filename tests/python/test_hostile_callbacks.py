@@ -110,7 +110,7 @@ def referrers(key, kinds):
     return [r for r in gc.get_referrers(key) if isinstance(r, kinds)]
 
 def empty(key):
-    for r in referrers(key, (dict, list, tuple)):
+    for r in referrers(key, (dict, list)):
         if isinstance(r, dict):
             r.clear()
         elif isinstance(r, list):
