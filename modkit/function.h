@@ -4,7 +4,10 @@
 // module are writable per object, and they copy and pickle by reference.
 #pragma once
 
+#include <cstring>
+
 #include "modkit/args.h"
+#include "modkit/ops.h"
 
 namespace modkit {
 
@@ -33,6 +36,12 @@ public:
     /// body without building an argument tuple.
     Borrowed closureOf(Borrowed f) const noexcept;
 
+    /// Whether `f` is a function object of this kind: then running the body
+    /// directly on its closure record is what calling f does.
+    bool isOurs(Borrowed f) const noexcept;
+
+    const Entry& entry() const noexcept { return entry_; }
+
 private:
     friend bool prepareFunctions();
     friend struct FunctionAccess;
@@ -44,11 +53,69 @@ private:
     Body body_;
     CallForm form_;
     FunctionKind* next_;
-    PyObject* name_ = nullptr;      // owned, for the process
-    PyObject* qualname_ = nullptr;  // owned
-    PyObject* doc_ = nullptr;       // owned (None for closures)
-    PyObject* code_ = nullptr;      // owned
+    Entry entry_;
+    Kept name_;
+    Kept qualname_;
+    Kept doc_;  // None for closures
+    Kept code_;
 };
+
+/// A closure's or method's declaration: qualified name, parameters, docstring
+/// and calling form in one place. `Body` is Ref(Borrowed record, Borrowed,
+/// ...), one parameter after the record per Python-level parameter; methods
+/// have no record (it is null) and take `self` first.
+template <auto Body, CallForm Form = CallForm::Arguments>
+class Closure final : public FunctionKind {
+    static constexpr std::size_t N = Arity<decltype(Body)>::value - 1;
+
+public:
+    Closure(const char* qualname, const Param (&params)[N], const char* doc = nullptr,
+            int line = __builtin_LINE()) noexcept
+        : FunctionKind(qualname, doc, signature_, entryPoint, Form),
+          signature_(std::strrchr(qualname, '.') ? std::strrchr(qualname, '.') + 1 : qualname, params), line_(line) {
+        static_assert(Form == CallForm::Arguments || N == 1, "the single-argument form takes one parameter");
+        self_ = this;
+    }
+
+    /// The body run directly inside another of ours on `record`, as calling a
+    /// function object of this kind would run it.
+    template <class... A>
+    Ref run(Sited<Borrowed> record, A... args) const {
+        return nested(entry(), record.line, [&] { return Body(record.value, args...); });
+    }
+
+    /// f(args...), where f, when it is of this kind, runs its body directly.
+    template <class... A>
+    Ref call(Sited<Borrowed> f, A... args) const {
+        if (isOurs(f.value)) return run(Sited<Borrowed>(closureOf(f.value), f.line), args...);
+        return py::call(f.value, {args...}, f.line);
+    }
+
+private:
+    template <std::size_t... I>
+    static Ref apply(Borrowed record, const std::array<Borrowed, N>& a, std::index_sequence<I...>) {
+        return Body(record, a[I]...);
+    }
+
+    static PyObject* entryPoint(Borrowed record, PyObject* args, PyObject* kw) noexcept {
+        const Closure& self = *self_;
+        return boundary(self.entry(), [&] {
+            if constexpr (Form == CallForm::SingleArgument) {
+                return Body(record, PyTuple_GET_ITEM(args, 0));
+            } else {
+                return apply(record, self.signature_.parse(args, kw, self.line_), std::make_index_sequence<N>());
+            }
+        });
+    }
+
+    static inline const Closure* self_ = nullptr;  // one declaration per body
+    Signature<N> signature_;
+    int line_;
+};
+
+/// A method of a class we make: a function object without a record.
+template <auto Body>
+using Method = Closure<Body>;
 
 /// Readies the function type and makes every kind's strings and code object.
 bool prepareFunctions();

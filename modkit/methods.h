@@ -1,9 +1,125 @@
-// Method-table entries for module-level built-in functions.
+// Module-level functions: one declaration each (name, parameters, docstring
+// and calling form), from which the method-table entry, the boundary the
+// interpreter calls and the traceback entry are made.
 #pragma once
 
+#include "modkit/args.h"
 #include "modkit/keywords.h"
+#include "modkit/ops.h"
 
 namespace modkit {
+
+/// What every module-level function declaration holds. Declared at namespace
+/// scope, not const (the interpreter keeps a pointer to its table entry), and
+/// bound by ModuleInit::storeFunctions.
+class ModuleFunction {
+public:
+    ModuleFunction(const ModuleFunction&) = delete;
+    ModuleFunction& operator=(const ModuleFunction&) = delete;
+
+    /// Whether `f` is this very function (a built-in made from this
+    /// declaration): then running the body directly is what calling f does.
+    bool isOurs(Borrowed f) const noexcept {
+        return PyCFunction_Check(f) && reinterpret_cast<PyCFunctionObject*>(f)->m_ml == &def_ &&
+               !PyCFunction_GET_SELF(f);
+    }
+
+    const Entry& entry() const noexcept { return entry_; }
+    PyMethodDef& methodDef() noexcept { return def_; }
+
+protected:
+    ModuleFunction(const char* name, const char* doc, PyCFunction entryPoint, int flags, int line) noexcept
+        : def_{name, entryPoint, flags, doc}, entry_(name), line_(line) {}
+
+    /// Through void(*)(): the table's slot type is the plain two-argument form.
+    static PyCFunction slot(PyCFunctionWithKeywords f) noexcept {
+        return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));
+    }
+
+    PyMethodDef def_;
+    Entry entry_;
+    int line_;  // of the declaration: where an argument mismatch is reported
+};
+
+/// A function taking positional and keyword arguments, matched to the body's
+/// parameters by name: `Body` is Ref(Borrowed, ...), one per parameter.
+template <auto Body>
+class Function final : public ModuleFunction {
+    static constexpr std::size_t N = Arity<decltype(Body)>::value;
+
+public:
+    Function(const char* name, const Param (&params)[N], const char* doc, int line = __builtin_LINE()) noexcept
+        : ModuleFunction(name, doc, slot(entryPoint), METH_VARARGS | METH_KEYWORDS, line), signature_(name, params) {
+        self_ = this;
+    }
+
+    /// The body run directly inside another of ours, as calling the function
+    /// would run it: its own traceback entry, then the caller's line.
+    template <class... A>
+    Ref run(Sited<Borrowed> first, A... rest) const {
+        return nested(entry_, first.line, [&] { return Body(first.value, rest...); });
+    }
+
+    /// f(args...), where f, when it is this function, runs its body directly.
+    template <class... A>
+    Ref call(Sited<Borrowed> f, A... args) const {
+        if (isOurs(f.value)) return nested(entry_, f.line, [&] { return Body(args...); });
+        return py::call(f.value, {args...}, f.line);
+    }
+
+private:
+    template <std::size_t... I>
+    static Ref apply(const std::array<Borrowed, N>& a, std::index_sequence<I...>) {
+        return Body(a[I]...);
+    }
+
+    static PyObject* entryPoint(PyObject*, PyObject* args, PyObject* kw) noexcept {
+        const Function& self = *self_;
+        KeywordHold hold;  // the body's arguments are borrowed from kw
+        PyObject* keywords = hold.take(kw);
+        if (kw && !keywords) return nullptr;
+        return boundary(self.entry_, [&] {
+            return apply(self.signature_.parse(args, keywords, self.line_), std::make_index_sequence<N>());
+        });
+    }
+
+    static inline const Function* self_ = nullptr;  // one declaration per body
+    Signature<N> signature_;
+};
+
+/// A function taking exactly one positional argument (the interpreter checks it).
+template <Ref (*Body)(Borrowed)>
+class OneArgFunction final : public ModuleFunction {
+public:
+    OneArgFunction(const char* name, const char* doc, int line = __builtin_LINE()) noexcept
+        : ModuleFunction(name, doc, entryPoint, METH_O, line) {
+        self_ = this;
+    }
+
+private:
+    static PyObject* entryPoint(PyObject*, PyObject* arg) noexcept {
+        return boundary(self_->entry_, [&] { return Body(arg); });
+    }
+
+    static inline const OneArgFunction* self_ = nullptr;
+};
+
+/// A function taking no arguments (the interpreter checks it).
+template <Ref (*Body)()>
+class NoArgFunction final : public ModuleFunction {
+public:
+    NoArgFunction(const char* name, const char* doc, int line = __builtin_LINE()) noexcept
+        : ModuleFunction(name, doc, entryPoint, METH_NOARGS, line) {
+        self_ = this;
+    }
+
+private:
+    static PyObject* entryPoint(PyObject*, PyObject*) noexcept {
+        return boundary(self_->entry_, [] { return Body(); });
+    }
+
+    static inline const NoArgFunction* self_ = nullptr;
+};
 
 /// Runs F with its keyword values held for the call (see KeywordHold).
 template <PyCFunctionWithKeywords F>

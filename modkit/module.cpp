@@ -2,6 +2,7 @@
 #include "modkit/module.h"
 
 #include "modkit/imports.h"
+#include "modkit/methods.h"
 #include "modkit/names.h"
 #include "modkit/traceback.h"
 #include "modkit/version.h"
@@ -12,9 +13,9 @@ namespace {
 
 struct State {
     const ModuleInfo* info = nullptr;
-    PyObject* dict = nullptr;      // owned: outlives a module that failed to initialise
-    PyObject* builtins = nullptr;  // owned
-    PyObject* name = nullptr;      // owned
+    Kept dict;  // outlives a module that failed to initialise
+    Kept builtins;
+    Kept name;
 };
 
 State& state() noexcept {
@@ -22,19 +23,13 @@ State& state() noexcept {
     return s;
 }
 
-void replace(PyObject*& slot, PyObject* value) noexcept {
-    PyObject* old = slot;
-    slot = value;
-    Py_XDECREF(old);
-}
-
 const ModuleInfo kNoModule{"", "", "", ""};
 
 }  // namespace
 
-Borrowed moduleDict() noexcept { return state().dict; }
-Borrowed builtins() noexcept { return state().builtins; }
-Borrowed moduleNameObject() noexcept { return state().name; }
+Borrowed moduleDict() noexcept { return state().dict.get(); }
+Borrowed builtins() noexcept { return state().builtins.get(); }
+Borrowed moduleNameObject() noexcept { return state().name.get(); }
 const ModuleInfo& moduleInfo() noexcept { return state().info ? *state().info : kNoModule; }
 
 ModuleInit::ModuleInit(const ModuleInfo& info) noexcept : info_(info) { state().info = &info; }
@@ -48,24 +43,24 @@ bool ModuleInit::begin() {
         if (!PyErr_Occurred()) PyErr_SetString(PyExc_ImportError, info_.initEntry);
         return false;
     }
-    replace(state().dict, Ref::borrow(PyModule_GetDict(module_.get())).release());
+    state().dict.keep(Ref::borrow(PyModule_GetDict(module_.get())));
     Ref builtin = Ref::borrow(PyImport_AddModule("__builtin__"));
     if (!builtin) return false;
     if (PyObject_SetAttrString(module_.get(), "__builtins__", builtin.get()) < 0) return false;
-    replace(state().builtins, builtin.release());
+    state().builtins.keep(std::move(builtin));
     Ref name = Ref::steal(PyString_FromString(info_.dotted));
     if (!name) return false;
-    replace(state().name, name.release());
+    state().name.keep(std::move(name));
     if (!makeConstants()) return false;
     return true;
 }
 
 bool ModuleInit::store(Borrowed name, Ref value) {
-    return value && PyDict_SetItem(state().dict, name, value.get()) == 0;
+    return value && PyDict_SetItem(moduleDict(), name, value.get()) == 0;
 }
 
 bool ModuleInit::store(const char* name, Ref value) {
-    return value && PyDict_SetItemString(state().dict, name, value.get()) == 0;
+    return value && PyDict_SetItemString(moduleDict(), name, value.get()) == 0;
 }
 
 bool ModuleInit::importNames(const char* module, std::initializer_list<const char*> names) {
@@ -81,12 +76,19 @@ bool ModuleInit::importNames(const char* module, std::initializer_list<const cha
 
 bool ModuleInit::storeFunction(PyMethodDef& def) {
     // Built-in functions whose __module__ is this module's dotted name.
-    return store(def.ml_name, Ref::steal(PyCFunction_NewEx(&def, nullptr, state().name)));
+    return store(def.ml_name, Ref::steal(PyCFunction_NewEx(&def, nullptr, moduleNameObject())));
+}
+
+bool ModuleInit::storeFunctions(std::initializer_list<ModuleFunction*> functions) {
+    for (ModuleFunction* f : functions) {
+        if (!storeFunction(f->methodDef())) return false;
+    }
+    return true;
 }
 
 void ModuleInit::fail(int line) {
     if (!module_) return;
-    if (state().dict) addTraceback(info_.initEntry, line);
+    if (moduleDict()) addTraceback(info_.initEntry, line);
     // Drop the half-made module from sys.modules, but only our own entry.
     PyObject *type, *value, *tb;
     PyErr_Fetch(&type, &value, &tb);

@@ -9,6 +9,8 @@
 
 namespace modkit {
 
+class ModuleFunction;
+
 /// What a module says about itself; static for the life of the process.
 struct ModuleInfo {
     const char* shortName;  // "vorlith": the name the module object is created under
@@ -55,6 +57,8 @@ public:
         }
         return true;
     }
+    /// Binds each declared function, in this order.
+    bool storeFunctions(std::initializer_list<ModuleFunction*> functions);
     /// The initialiser's failure exit; the pending exception stays set.
     void fail(int line = __builtin_LINE());
     /// The module object (borrowed).

@@ -18,7 +18,7 @@ int recordTraverse(PyObject* o, visitproc visit, void* arg) {
 }
 
 int recordClear(PyObject* o) {
-    for (PyObject*& slot : record(o)->slots) Py_CLEAR(slot);
+    for (PyObject*& slot : record(o)->slots) clearSlot(slot);
     return 0;
 }
 
@@ -78,9 +78,7 @@ Borrowed RecordType::read(Borrowed rec, std::size_t i) const {
 }
 
 void RecordType::write(Borrowed rec, std::size_t i, Ref value) const {
-    PyObject* old = record(rec)->slots[i];
-    record(rec)->slots[i] = value.release();
-    Py_XDECREF(old);
+    replaceSlot(record(rec)->slots[i], std::move(value));
 }
 
 bool prepareRecords() {
