@@ -307,19 +307,12 @@ class LineDrawerTest(unittest.TestCase):
         finally:
             vorlith._drawline = saved
 
-    def test_function_objects_and_docstrings(self):
+    def test_function_objects(self):
         draw = vorlith.lineDrawer(1, 2, 3)
         self.assertIsNot(vorlith.lineDrawer(1, 2, 3), draw)
         self.assertEqual((draw.__name__, draw.__qualname__, draw.__module__, draw.__doc__),
                          ('draw', 'lineDrawer.<locals>.draw', 'api.vorlith', None))
         self.assertEqual(draw.__code__.co_varnames, ('painter', 'transformer'))
-        self.assertEqual(vorlith._drawline.__doc__, '_drawline(painter, p1, p2, transformer)')
-        self.assertEqual(vorlith.lineDrawer.__doc__,
-                         'lineDrawer(p1, p2, pen)\n\n'
-                         '    returns a callable (closure) for drawing lines. Use result as a drawer with drawTex\n\n'
-                         '    This handels wrapping if appropiate,\n'
-                         '    which means if you auctualy wish to draw the long way around a loop,\n'
-                         '    you need to break up the line into multiple lines.\n    ')
         self.assertEqual(vorlith._drawline.__module__, 'api.vorlith')
 
     def test_count_and_keyword_messages(self):

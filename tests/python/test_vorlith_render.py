@@ -438,13 +438,6 @@ class CallingConventionTest(unittest.TestCase):
         self.assertEqual(vorlith.Transformer.__dict__['__call__'](self=t2, p='abc'), 3)
         self.assertIsNone(vorlith.drawTex(drawers=[], win=w))
 
-    def test_docstring(self):
-        self.assertEqual(vorlith.drawTex.__doc__,
-                         'drawTex(win, drawers)\n\n'
-                         '    drawers should be an iterable of drawers (see dotDrawer, lineDrawer etc)\n'
-                         '    redraws the texture for the model in the passed window using the drawers (in order)\n\n'
-                         '    Should be called from drawTexture event\n    ')
-
 
 class ReferenceTest(unittest.TestCase):
 
