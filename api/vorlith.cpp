@@ -995,18 +995,16 @@ bool publishCapi(Borrowed module) {
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) void initvorlith() {
-    ModuleInit init(kModule);
-    if (!init.begin()) return init.fail();
-    if (!resolveObject()) return init.fail();
-    if (!prepareFunctions()) return init.fail();
-    if (!publishCapi(init.module())) return init.fail();
-    if (!prepareRecords()) return init.fail();
-    if (!importHostType("api.model.model", "MutableMesh", sizeof(model::MutableMeshObject), mutableMesh)) {
-        return init.fail();
-    }
-    if (!init.importNames("panda3d.core", {"PNMPainter", "Vec2"})) return init.fail();
-    if (!init.storeFunctions(functionDefs)) return init.fail();
-    if (!init.store(nTransformer.get(), makeTransformer(builtinObject))) return init.fail();
-    if (!init.storeFunctions(drawTexDefs)) return init.fail();
-    if (!init.store("__test__", Ref::steal(PyDict_New()))) return init.fail();
+    initialise(kModule, [](ModuleInit& init) {
+        py::check(resolveObject());
+        py::check(prepareFunctions());
+        py::check(publishCapi(init.module()));
+        py::check(prepareRecords());
+        py::check(importHostType("api.model.model", "MutableMesh", sizeof(model::MutableMeshObject), mutableMesh));
+        init.importNames("panda3d.core", {"PNMPainter", "Vec2"});
+        init.storeFunctions(functionDefs);
+        init.store(nTransformer.get(), makeTransformer(builtinObject));
+        init.storeFunctions(drawTexDefs);
+        init.store("__test__", Ref::steal(PyDict_New()));
+    });
 }

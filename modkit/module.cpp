@@ -3,6 +3,7 @@
 
 #include "modkit/imports.h"
 #include "modkit/methods.h"
+#include "modkit/ops.h"
 #include "modkit/names.h"
 #include "modkit/traceback.h"
 #include "modkit/version.h"
@@ -34,59 +35,49 @@ const ModuleInfo& moduleInfo() noexcept { return state().info ? *state().info : 
 
 ModuleInit::ModuleInit(const ModuleInfo& info) noexcept : info_(info) { state().info = &info; }
 
-bool ModuleInit::begin() {
-    if (checkVersion(info_.dotted) < 0) return false;
+void ModuleInit::begin(int line) {
+    py::checkedStatus(checkVersion(info_.dotted), line);
     // Py_InitModule4 returns a borrowed reference; keep one of our own.
     static PyMethodDef noMethods[] = {{nullptr, nullptr, 0, nullptr}};
     module_ = Ref::borrow(Py_InitModule4(info_.shortName, noMethods, nullptr, nullptr, PYTHON_API_VERSION));
     if (!module_) {
         if (!PyErr_Occurred()) PyErr_SetString(PyExc_ImportError, info_.initEntry);
-        return false;
+        propagate(line);
     }
     state().dict.keep(Ref::borrow(PyModule_GetDict(module_.get())));
-    Ref builtin = Ref::borrow(PyImport_AddModule("__builtin__"));
-    if (!builtin) return false;
-    if (PyObject_SetAttrString(module_.get(), "__builtins__", builtin.get()) < 0) return false;
+    Ref builtin = py::checked(Ref::borrow(PyImport_AddModule("__builtin__")), line);
+    py::checkedStatus(PyObject_SetAttrString(module_.get(), "__builtins__", builtin.get()), line);
     state().builtins.keep(std::move(builtin));
-    Ref name = Ref::steal(PyString_FromString(info_.dotted));
-    if (!name) return false;
-    state().name.keep(std::move(name));
-    if (!makeConstants()) return false;
-    return true;
+    state().name.keep(py::checked(PyString_FromString(info_.dotted), line));
+    py::check(makeConstants(), line);
 }
 
-bool ModuleInit::store(Borrowed name, Ref value) {
-    return value && PyDict_SetItem(moduleDict(), name, value.get()) == 0;
+void ModuleInit::store(Borrowed name, Ref value, int line) {
+    if (!value) propagate(line);
+    py::checkedStatus(PyDict_SetItem(moduleDict(), name, value.get()), line);
 }
 
-bool ModuleInit::store(const char* name, Ref value) {
-    return value && PyDict_SetItemString(moduleDict(), name, value.get()) == 0;
+void ModuleInit::store(const char* name, Ref value, int line) {
+    if (!value) propagate(line);
+    py::checkedStatus(PyDict_SetItemString(moduleDict(), name, value.get()), line);
 }
 
-bool ModuleInit::importNames(const char* module, std::initializer_list<const char*> names) {
-    Ref fromlist = nameList(names);
-    if (!fromlist) return false;
-    Ref source = importModule(module, fromlist.get());
-    if (!source) return false;
-    for (const char* name : names) {
-        if (!store(name, importFrom(source.get(), name))) return false;
-    }
-    return true;
+void ModuleInit::importNames(const char* module, std::initializer_list<const char*> names, int line) {
+    Ref fromlist = py::checked(nameList(names), line);
+    Ref source = py::checked(importModule(module, fromlist.get()), line);
+    for (const char* name : names) store(name, importFrom(source.get(), name), line);
 }
 
-bool ModuleInit::storeFunction(PyMethodDef& def) {
+void ModuleInit::storeFunctions(std::initializer_list<ModuleFunction*> functions, int line) {
+    for (ModuleFunction* f : functions) storeFunction(f->methodDef(), line);
+}
+
+void ModuleInit::storeFunction(PyMethodDef& def, int line) {
     // Built-in functions whose __module__ is this module's dotted name.
-    return store(def.ml_name, Ref::steal(PyCFunction_NewEx(&def, nullptr, moduleNameObject())));
+    store(def.ml_name, Ref::steal(PyCFunction_NewEx(&def, nullptr, moduleNameObject())), line);
 }
 
-bool ModuleInit::storeFunctions(std::initializer_list<ModuleFunction*> functions) {
-    for (ModuleFunction* f : functions) {
-        if (!storeFunction(f->methodDef())) return false;
-    }
-    return true;
-}
-
-void ModuleInit::fail(int line) {
+void ModuleInit::fail(int line) noexcept {
     if (!module_) return;
     if (moduleDict()) addTraceback(info_.initEntry, line);
     // Drop the half-made module from sys.modules, but only our own entry.

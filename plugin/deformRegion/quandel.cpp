@@ -151,38 +151,34 @@ Function<apply> applyFn{
 HostType mutableMesh;  // checked at import, kept for the process
 
 /// import <name>: binds what the import returns (the top-level package for a dotted name).
-bool importAs(ModuleInit& init, const char* name, const char* as, Borrowed fromlist = nullptr) {
-    return init.store(as, importModule(name, fromlist));
+void importAs(ModuleInit& init, const char* name, const char* as, Borrowed fromlist = nullptr,
+              int line = __builtin_LINE()) {
+    init.store(as, importModule(name, fromlist), line);
 }
 
 /// The host modules, in the order the plugin's source names them.
-bool bindHost(ModuleInit& init) {
-    if (!importAs(init, "api.utils", "api")) return false;
-    if (!importAs(init, "deform", "deform")) return false;
-    if (!init.importNames("deform", {"OSRegion"})) return false;
-    if (!importAs(init, "time", "time")) return false;
+void bindHost(ModuleInit& init) {
+    importAs(init, "api.utils", "api");
+    importAs(init, "deform", "deform");
+    init.importNames("deform", {"OSRegion"});
+    importAs(init, "time", "time");
     // A from-list of "*" makes the import hand back the submodule, not `api`.
-    Ref star = nameList({"*"});
-    if (!star || !importAs(init, "api.region_state_pb2", "proto", star.get())) return false;
-    if (!init.importNames("panda3d.core", {"LPoint2f", "LPoint3f"})) return false;
-    if (!init.importNames("zembra.pandabase", {"getBase"})) return false;
-    Ref getBase = lookupGlobal(nGetBase);
-    if (!getBase) return false;
-    return init.store("base", call(getBase.get()));
+    Ref star = py::checked(nameList({"*"}));
+    importAs(init, "api.region_state_pb2", "proto", star.get());
+    init.importNames("panda3d.core", {"LPoint2f", "LPoint3f"});
+    init.importNames("zembra.pandabase", {"getBase"});
+    Ref getBase = py::global(nGetBase);
+    init.store("base", py::call(getBase.get()));
 }
 
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) void initquandel() {
-    ModuleInit init(kModule);
-    if (!init.begin()) return init.fail();
-    if (!importHostType("api.model.model", "MutableMesh", sizeof(model::MutableMeshObject), mutableMesh)) {
-        return init.fail();
-    }
-    if (!bindHost(init)) return init.fail();
-    if (!init.storeFunctions({&filterMeshesFn, &isApexFn})) return init.fail();
-    if (!init.store("sandingRegion", none())) return init.fail();
-    if (!init.storeFunctions({&MKSandingRegionFn, &GETSandingRegionFn, &SandingRegionDeallocFn, &applyFn})) {
-        return init.fail();
-    }
+    initialise(kModule, [](ModuleInit& init) {
+        py::check(importHostType("api.model.model", "MutableMesh", sizeof(model::MutableMeshObject), mutableMesh));
+        bindHost(init);
+        init.storeFunctions({&filterMeshesFn, &isApexFn});
+        init.store("sandingRegion", none());
+        init.storeFunctions({&MKSandingRegionFn, &GETSandingRegionFn, &SandingRegionDeallocFn, &applyFn});
+    });
 }
