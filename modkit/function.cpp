@@ -257,7 +257,7 @@ Borrowed FunctionKind::closureOf(Borrowed f) const noexcept {
 }
 
 bool FunctionKind::isOurs(Borrowed f) const noexcept {
-    return Py_TYPE(f) == &functionType && FunctionAccess::self(f)->kind == this;
+    return f && Py_TYPE(f) == &functionType && FunctionAccess::self(f)->kind == this;
 }
 
 bool prepareFunctions() {

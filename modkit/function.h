@@ -42,6 +42,14 @@ public:
 
     const Entry& entry() const noexcept { return entry_; }
 
+    /// Runs `step` as a part of this function's body, e.g. a variant of the
+    /// body for a fast path: on failure this function's entry is added, and
+    /// the error goes on at the caller's line.
+    template <class Step>
+    auto within(Step&& step, int line = __builtin_LINE()) const -> decltype(step()) {
+        return nested(entry(), line, step);
+    }
+
 private:
     friend bool prepareFunctions();
     friend struct FunctionAccess;

@@ -20,12 +20,20 @@ public:
     /// Whether `f` is this very function (a built-in made from this
     /// declaration): then running the body directly is what calling f does.
     bool isOurs(Borrowed f) const noexcept {
-        return PyCFunction_Check(f) && reinterpret_cast<PyCFunctionObject*>(f)->m_ml == &def_ &&
+        return f && PyCFunction_Check(f) && reinterpret_cast<PyCFunctionObject*>(f)->m_ml == &def_ &&
                !PyCFunction_GET_SELF(f);
     }
 
     const Entry& entry() const noexcept { return entry_; }
     PyMethodDef& methodDef() noexcept { return def_; }
+
+    /// Runs `step` as a part of this function's body, e.g. a variant of the
+    /// body for a fast path: on failure this function's entry is added, and
+    /// the error goes on at the caller's line.
+    template <class Step>
+    auto within(Step&& step, int line = __builtin_LINE()) const -> decltype(step()) {
+        return nested(entry(), line, step);
+    }
 
 protected:
     ModuleFunction(const char* name, const char* doc, PyCFunction entryPoint, int flags, int line) noexcept
@@ -53,17 +61,10 @@ public:
         self_ = this;
     }
 
-    /// The body run directly inside another of ours, as calling the function
-    /// would run it: its own traceback entry, then the caller's line.
-    template <class... A>
-    Ref run(Sited<Borrowed> first, A... rest) const {
-        return nested(entry_, first.line, [&] { return Body(first.value, rest...); });
-    }
-
     /// f(args...), where f, when it is this function, runs its body directly.
     template <class... A>
     Ref call(Sited<Borrowed> f, A... args) const {
-        if (isOurs(f.value)) return nested(entry_, f.line, [&] { return Body(args...); });
+        if (isOurs(f.value)) return nested(entry(), f.line, [&] { return Body(args...); });
         return py::call(f.value, {args...}, f.line);
     }
 

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <initializer_list>
 
-#include "modkit/ref.h"
+#include "modkit/error.h"
 
 namespace modkit {
 
@@ -34,6 +34,13 @@ public:
     /// '...' referenced before assignment in enclosing scope" while unset.
     /// A null record reads as one with every variable unset.
     Borrowed read(Borrowed record, std::size_t i) const;
+
+    /// The same, leaving with that NameError at the caller's line.
+    Borrowed field(Borrowed record, std::size_t i, int line = __builtin_LINE()) const {
+        Borrowed value = read(record, i);
+        if (!value) propagate(line);
+        return value;
+    }
 
     /// Sets variable `i`, taking over `value`.
     void write(Borrowed record, std::size_t i, Ref value) const;
