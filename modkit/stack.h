@@ -21,8 +21,9 @@ inline std::uintptr_t& floor() noexcept {
     return value;
 }
 
-/// The slow path of stackRoom, for a frame at `here` below the cached floor.
-bool roomBelowFloor(std::uintptr_t here) noexcept;
+/// The slow path of stackRoom, for a frame at `here` below the cached floor:
+/// kept out of line and out of the way of the callers' hot code.
+[[gnu::cold]] bool roomBelowFloor(std::uintptr_t here) noexcept;
 
 }  // namespace stack
 
