@@ -3,7 +3,10 @@
 Calls every Python-level function of both modules, the drawers they make (directly
 and through drawTex), Transformer (construction, __init__, __call__, unbound and
 bound) and drawTex's mapping function, with random argument counts, hostile
-keyword dicts and hostile values. Python exceptions are the expected outcome;
+keyword dicts and hostile values, and the scenario families of FAMILIES (the
+collector and resurrection in callbacks, side-effecting keyword names,
+rebinding callbacks, raising finalisers, re-entry), each of which --without
+leaves out. Python exceptions are the expected outcome;
 what fails a run is a child that dies by a signal or aborts (a sanitizer report
 included), a SystemError, or a call after which the reference count of a
 long-lived value has changed.
@@ -13,7 +16,8 @@ long-lived value has changed.
 runs two million calls in batches of --batch calls (default 2000), batch k in a
 child process seeded with seed + k; on a failure it prints the command that
 replays that batch alone and the last call it started (every call is written
-to a log file before it runs). --stats prints each function's outcomes.
+to a log file before it runs), and a progress line every few seconds.
+--stats prints each function's outcomes.
 """
 import argparse
 import gc
