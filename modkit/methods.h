@@ -2,12 +2,15 @@
 #pragma once
 
 #include "modkit/keywords.h"
+#include "modkit/stack.h"
 
 namespace modkit {
 
-/// Runs F with its keyword values held for the call (see KeywordHold).
+/// Runs F with its keyword values held for the call (see KeywordHold), once
+/// the C stack is known to have room for it.
 template <PyCFunctionWithKeywords F>
 PyObject* withKeywordsHeld(PyObject* self, PyObject* args, PyObject* kw) {
+    if (!stackRoom()) return nullptr;
     KeywordHold hold;
     PyObject* keywords = hold.take(kw);
     if (kw && !keywords) return nullptr;
@@ -35,14 +38,23 @@ bool isKeywordsFunction(Borrowed f) {
     return PyCFunction_Check(f) && PyCFunction_GET_FUNCTION(f) == keywordsEntry<F>() && !PyCFunction_GET_SELF(f);
 }
 
+/// Runs F once the C stack is known to have room for it.
+template <PyCFunction F>
+PyObject* checkedEntry(PyObject* self, PyObject* arg) {
+    if (!stackRoom()) return nullptr;
+    return F(self, arg);
+}
+
 /// A function taking exactly one positional argument (the interpreter checks it).
-inline PyMethodDef oneArgFunction(const char* name, PyCFunction f, const char* doc) {
-    return {name, f, METH_O, doc};
+template <PyCFunction F>
+PyMethodDef oneArgFunction(const char* name, const char* doc) {
+    return {name, checkedEntry<F>, METH_O, doc};
 }
 
 /// A function taking no arguments (the interpreter checks it).
-inline PyMethodDef noArgsFunction(const char* name, PyCFunction f, const char* doc) {
-    return {name, f, METH_NOARGS, doc};
+template <PyCFunction F>
+PyMethodDef noArgsFunction(const char* name, const char* doc) {
+    return {name, checkedEntry<F>, METH_NOARGS, doc};
 }
 
 }  // namespace modkit

@@ -226,14 +226,14 @@ PyObject* apply(PyObject*, PyObject* args, PyObject* kw) {
 // Bound before `sandingRegion`.
 PyMethodDef meshFunctionDefs[] = {
     keywordsFunction<filterMeshes>("filterMeshes", nullptr),
-    oneArgFunction("isApex", isApex, " return true if region has an apex set"),
+    oneArgFunction<isApex>("isApex", " return true if region has an apex set"),
 };
 
 // Bound after `sandingRegion`.
 PyMethodDef regionFunctionDefs[] = {
     keywordsFunction<MKSandingRegion>("MKSandingRegion", nullptr),
     keywordsFunction<GETSandingRegion>("GETSandingRegion", nullptr),
-    noArgsFunction("SandingRegionDealloc", SandingRegionDealloc, nullptr),
+    noArgsFunction<SandingRegionDealloc>("SandingRegionDealloc", nullptr),
     keywordsFunction<apply>("apply", nullptr),
 };
 
