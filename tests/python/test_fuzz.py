@@ -12,12 +12,6 @@ import support
 FUZZER = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'fuzz', 'fuzz_calls.py')
 # About 30 s on the development machine; the instrumented build runs slower.
 CALLS = 60000 if os.environ.get('SANITIZED') else 300000
-# Scenario families left out of the CI run while the faults they find are
-# being mended elsewhere: a closure called after the collector cleared it
-# (collect) and a keyword name whose __eq__ empties the dicts holding it
-# (keynames). Empty this once those fixes are in.
-AWAITING_FIXES = ['collect', 'keynames']
-WITHOUT = ['--without', ','.join(AWAITING_FIXES)] if AWAITING_FIXES else []
 
 
 def fuzz(*args, **opts):
@@ -37,7 +31,7 @@ def fuzz(*args, **opts):
 class FuzzTest(unittest.TestCase):
 
     def test_random_calls_find_no_fault(self):
-        rc, out = fuzz('--calls', str(CALLS), '--seed', '1', '--batch', '10000', *WITHOUT, progress=True)
+        rc, out = fuzz('--calls', str(CALLS), '--seed', '1', '--batch', '10000', progress=True)
         self.assertEqual(0, rc, out)
 
     def test_each_kind_of_fault_fails_the_run(self):
@@ -52,7 +46,7 @@ class FuzzTest(unittest.TestCase):
         self.addCleanup(shutil.rmtree, logs)
         for fault, says in rows:
             rc, out = fuzz('--calls', '10', '--seed', '3', '--batch', '10', '--batch-seconds', '2', '--log-dir', logs,
-                           '--inject', fault, *WITHOUT)
+                           '--inject', fault)
             self.assertEqual(1, rc, out)
             self.assertIn(says, out, fault)
             self.assertIn('--calls 10 --seed 3 --batch 10', out, fault)
