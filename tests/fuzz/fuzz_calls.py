@@ -28,6 +28,8 @@ import sys
 import threading
 import time
 
+from editor.painters import NoopPainter
+
 # A child that finds a fault exits with this code after printing what it found.
 FOUND = 3
 
@@ -173,17 +175,9 @@ class PlainHost(Big):
         self.__dict__.update(attrs)
 
 
-class PlainPainter(Big):
-    """Methods of exactly the painter's arity (the fast call paths)."""
-
-    def setPen(self, pen):
-        pass
-
-    def drawLine(self, x1, y1, x2, y2):
-        pass
-
-    def drawPoint(self, x, y):
-        pass
+class PlainPainter(Big, NoopPainter):
+    """The stand-ins' no-op painter on a large instance: methods of exactly the
+    painter's arity (the fast call paths)."""
 
 
 def plain_map(p):
