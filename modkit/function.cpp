@@ -3,6 +3,7 @@
 
 #include "modkit/keywords.h"
 #include "modkit/module.h"
+#include "modkit/stack.h"
 
 namespace modkit {
 
@@ -22,6 +23,7 @@ struct FunctionAccess {
     static FunctionObject* self(PyObject* o) { return reinterpret_cast<FunctionObject*>(o); }
 
     static PyObject* call(PyObject* o, PyObject* args, PyObject* kw) {
+        if (!stackRoom()) return nullptr;
         const FunctionKind& kind = *self(o)->kind;
         if (kind.form_ == CallForm::SingleArgument) {
             if (!singleArgument(kind.params_.function(), args, kw)) return nullptr;

@@ -1,11 +1,13 @@
 // Module-level functions: one declaration each (name, parameters, docstring
 // and calling form), from which the method-table entry, the boundary the
-// interpreter calls and the traceback entry are made.
+// interpreter calls and the traceback entry are made. Every entry point
+// first checks that the C stack has room for one more level.
 #pragma once
 
 #include "modkit/args.h"
 #include "modkit/keywords.h"
 #include "modkit/ops.h"
+#include "modkit/stack.h"
 
 namespace modkit {
 
@@ -75,6 +77,7 @@ private:
     }
 
     static PyObject* entryPoint(PyObject*, PyObject* args, PyObject* kw) noexcept {
+        if (!stackRoom()) return nullptr;
         const Function& self = *self_;
         KeywordHold hold;  // the body's arguments are borrowed from kw
         PyObject* keywords = hold.take(kw);
@@ -99,6 +102,7 @@ public:
 
 private:
     static PyObject* entryPoint(PyObject*, PyObject* arg) noexcept {
+        if (!stackRoom()) return nullptr;
         return boundary(self_->entry_, [&] { return Body(arg); });
     }
 
@@ -116,15 +120,18 @@ public:
 
 private:
     static PyObject* entryPoint(PyObject*, PyObject*) noexcept {
+        if (!stackRoom()) return nullptr;
         return boundary(self_->entry_, [] { return Body(); });
     }
 
     static inline const NoArgFunction* self_ = nullptr;
 };
 
-/// Runs F with its keyword values held for the call (see KeywordHold).
+/// Runs F with its keyword values held for the call (see KeywordHold), once
+/// the C stack is known to have room for it.
 template <PyCFunctionWithKeywords F>
 PyObject* withKeywordsHeld(PyObject* self, PyObject* args, PyObject* kw) {
+    if (!stackRoom()) return nullptr;
     KeywordHold hold;
     PyObject* keywords = hold.take(kw);
     if (kw && !keywords) return nullptr;
@@ -150,16 +157,6 @@ PyMethodDef keywordsFunction(const char* name, const char* doc) {
 template <PyCFunctionWithKeywords F>
 bool isKeywordsFunction(Borrowed f) {
     return PyCFunction_Check(f) && PyCFunction_GET_FUNCTION(f) == keywordsEntry<F>() && !PyCFunction_GET_SELF(f);
-}
-
-/// A function taking exactly one positional argument (the interpreter checks it).
-inline PyMethodDef oneArgFunction(const char* name, PyCFunction f, const char* doc) {
-    return {name, f, METH_O, doc};
-}
-
-/// A function taking no arguments (the interpreter checks it).
-inline PyMethodDef noArgsFunction(const char* name, PyCFunction f, const char* doc) {
-    return {name, f, METH_NOARGS, doc};
 }
 
 }  // namespace modkit

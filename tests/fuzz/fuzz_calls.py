@@ -3,7 +3,10 @@
 Calls every Python-level function of both modules, the drawers they make (directly
 and through drawTex), Transformer (construction, __init__, __call__, unbound and
 bound) and drawTex's mapping function, with random argument counts, hostile
-keyword dicts and hostile values. Python exceptions are the expected outcome;
+keyword dicts and hostile values, and the scenario families of FAMILIES (the
+collector and resurrection in callbacks, side-effecting keyword names,
+rebinding callbacks, raising finalisers, re-entry), each of which --without
+leaves out. Python exceptions are the expected outcome;
 what fails a run is a child that dies by a signal or aborts (a sanitizer report
 included), a SystemError, or a call after which the reference count of a
 long-lived value has changed.
@@ -13,7 +16,8 @@ long-lived value has changed.
 runs two million calls in batches of --batch calls (default 2000), batch k in a
 child process seeded with seed + k; on a failure it prints the command that
 replays that batch alone and the last call it started (every call is written
-to a log file before it runs). --stats prints each function's outcomes.
+to a log file before it runs), and a progress line every few seconds.
+--stats prints each function's outcomes.
 """
 import argparse
 import gc
@@ -23,6 +27,8 @@ import subprocess
 import sys
 import threading
 import time
+
+from editor.painters import NoopPainter
 
 # A child that finds a fault exits with this code after printing what it found.
 FOUND = 3
@@ -56,6 +62,10 @@ class Call(object):
     lists = []
     rng = random.Random(0)
     budget = 0  # mutations left for this call (keeps growing lists finite)
+    scenario_budget = 0  # scenario actions left for this call (keeps re-entry finite)
+    extras = []  # the actions of the scenario families in use (see Scenarios)
+    undo = []  # what puts back a global or class attribute changed during the call
+    depth = 0  # calls into the modules made from inside a callback, under way
 
 
 def mutate():
@@ -63,6 +73,9 @@ def mutate():
     if Call.budget <= 0:
         return
     Call.budget -= 1
+    if Call.extras and Call.rng.random() < 0.35:
+        Call.rng.choice(Call.extras)()
+        return
     r = Call.rng.random()
     if r < 0.3 and Call.kw is not None:
         Call.kw.clear()
@@ -76,6 +89,13 @@ def mutate():
             target.pop()
 
 
+def scenario():
+    """One action of a scenario family in use, while the call's allowance lasts."""
+    if Call.extras and Call.scenario_budget > 0:
+        Call.scenario_budget -= 1
+        Call.rng.choice(Call.extras)()
+
+
 def behave(mode, value):
     """A hostile method's outcome for `mode`; 'flaky' picks one at each use."""
     if mode == 'flaky':
@@ -84,6 +104,8 @@ def behave(mode, value):
         raise Call.rng.choice(RAISED)('hostile')
     if mode == 'mutate':
         mutate()
+    if mode == 'scenario':
+        scenario()
     if mode == 'wrong':
         return Call.rng.choice([None, 'x', u'\xe9', [], (), (0.75, 0.5), object(), 2 ** 70, -1, 1.5,
                                 float('nan')])
@@ -92,7 +114,8 @@ def behave(mode, value):
 
 class Hostile(Big):
     """A number, sequence and truth value whose every protocol behaves by mode:
-    'ok' (a plausible answer), 'raise', 'wrong' (a wrong type) or 'mutate'."""
+    'ok' (a plausible answer), 'raise', 'wrong' (a wrong type), 'mutate' or
+    'scenario' (an action of a scenario family in use, then a plausible answer)."""
 
     def __init__(self, mode, value=0.25):
         self.mode, self.value = mode, value
@@ -152,17 +175,9 @@ class PlainHost(Big):
         self.__dict__.update(attrs)
 
 
-class PlainPainter(Big):
-    """Methods of exactly the painter's arity (the fast call paths)."""
-
-    def setPen(self, pen):
-        pass
-
-    def drawLine(self, x1, y1, x2, y2):
-        pass
-
-    def drawPoint(self, x, y):
-        pass
+class PlainPainter(Big, NoopPainter):
+    """The stand-ins' no-op painter on a large instance: methods of exactly the
+    painter's arity (the fast call paths)."""
 
 
 def plain_map(p):
@@ -200,6 +215,216 @@ def raising_iter(items, after):
 
 
 # ---------------------------------------------------------------------------
+# Scenario families. Each adds values and callback actions to the mix and can
+# be left out with --without; whatever one changes is put back when the call
+# ends, so that later calls meet the modules as imported.
+# ---------------------------------------------------------------------------
+
+FAMILIES = {
+    'collect': 'the collector run from inside callbacks; cycles through drawers; objects resurrected by __del__',
+    'keynames': 'keyword names whose __eq__ or __hash__ clears the dicts holding them, raises or mutates',
+    'rebind': "callbacks rebinding the modules' globals or changing Transformer's class mid-pass",
+    'finalise': 'finalisers that raise, freed while a function runs',
+    'reenter': 'callbacks calling back into the modules, a few levels deep',
+}
+
+FUZZER = []  # the one Fuzzer of this process, for the callback actions
+STASH = []  # what finalisers resurrected during the call
+
+
+def remember(namespace, name):
+    """Arranges for namespace[name] (a module dict, or a class's attribute) to be put back."""
+    old = (namespace.__dict__ if isinstance(namespace, type) else namespace).get(name, Missing)
+    Call.undo.append((namespace, name, old))
+
+
+def undo_changes():
+    while Call.undo:
+        namespace, name, old = Call.undo.pop()
+        if isinstance(namespace, type):
+            if old is Missing:
+                if name in namespace.__dict__:
+                    delattr(namespace, name)
+            else:
+                setattr(namespace, name, old)
+        elif old is Missing:
+            namespace.pop(name, None)
+        else:
+            namespace[name] = old
+
+
+def collect_now():
+    """The collector, run from inside a callback: it frees what the call has
+    already let go of (older garbage was collected before the call)."""
+    gc.collect(0)
+
+
+class Phoenix(Big):
+    """Part of a garbage cycle. While a collection that frees its cycle is
+    under way an Arm gives the class a __del__: a Phoenix freed after others of
+    its cycle were cleared then hands what it holds to STASH."""
+
+
+def phoenix_del(self):
+    STASH.extend(self.__dict__.values())
+
+
+class Arm(Big):
+    """A finaliser hung from a cycle but not part of it: the collector frees
+    it when it clears the cycle."""
+
+    def __del__(self):
+        if '__del__' not in Phoenix.__dict__:
+            remember(Phoenix, '__del__')
+            Phoenix.__del__ = phoenix_del
+
+
+def call_stashed():
+    """Calls something a finaliser resurrected, as a drawer would be called."""
+    if STASH:
+        item = Call.rng.choice(STASH)
+        try:
+            item(PlainPainter(), FUZZER[0].v.Transformer(plain_map, True, 8))
+        except (Exception, Stop):
+            sys.exc_clear()
+
+
+class Fin(Big):
+    """A finaliser that raises (the interpreter reports it and goes on)."""
+
+    def __del__(self):
+        raise Call.rng.choice(RAISED)('finaliser')
+
+
+def drop_finaliser():
+    """Frees a raising finaliser now, or leaves one in a list being walked."""
+    if Call.lists and Call.rng.random() < 0.5:
+        Call.rng.choice(Call.lists).append(Fin())
+    else:
+        Fin()
+
+
+class KeyName(str):
+    """A keyword name that runs code when it is compared or hashed: 'clear'
+    empties every dict that holds it (the caller's and any copy), 'raise'
+    raises, 'mutate' changes the call's state; 'hash-raise' and 'hash-mutate'
+    do so from __hash__ after the first hash."""
+
+    def __new__(cls, text, mode):
+        self = str.__new__(cls, text)
+        self.mode, self.hashed = mode, False
+        return self
+
+    def __eq__(self, other):
+        if self.mode == 'clear':
+            for holder in gc.get_referrers(self):
+                if type(holder) is dict and holder is not self.__dict__:
+                    holder.clear()
+        elif self.mode == 'raise':
+            raise Call.rng.choice(RAISED)('keyword')
+        elif self.mode == 'mutate':
+            mutate()
+        return str.__eq__(self, other)
+
+    def __ne__(self, other):
+        return not self.__eq__(other)
+
+    def __repr__(self):
+        return 'KeyName(%s, %s)' % (str.__repr__(self), self.mode)
+
+    def __hash__(self):
+        if self.hashed and self.mode == 'hash-raise':
+            raise Call.rng.choice(RAISED)('hash')
+        if self.hashed and self.mode == 'hash-mutate':
+            mutate()
+        self.hashed = True
+        return str.__hash__(self)
+
+
+def forwarding(original):
+    def forward(*args, **kw):
+        mutate()
+        return original(*args, **kw)
+    return forward
+
+
+def rebind_global():
+    """Rebinds one of the names the modules look up at run time."""
+    f = FUZZER[0]
+    module = Call.rng.choice([f.v, f.q])
+    name = Call.rng.choice(sorted(f.originals[module]))
+    label, value = Call.rng.choice(f.replacements(module, name))
+    remember(module.__dict__, name)
+    if value is Missing:
+        module.__dict__.pop(name, None)
+    else:
+        module.__dict__[name] = value
+
+
+def transformer_getattribute(self, name):
+    behave(Call.rng.choice(['ok', 'ok', 'raise', 'mutate']), None)
+    return object.__getattribute__(self, name)
+
+
+def raising_property(self):
+    raise Call.rng.choice(RAISED)('property')
+
+
+def change_transformer_class():
+    """Changes the class Transformer as the module made it, mid-pass."""
+    cls = FUZZER[0].Transformer
+    name, value = Call.rng.choice([
+        ('__call__', lambda self, p: (0.5, 0.5)),
+        ('__call__', Hostile('flaky')),
+        ('__call__', forwarding(FUZZER[0].transformer_call)),
+        ('call', property(lambda self: plain_map)),
+        ('call', property(raising_property)),
+        ('wrapX', property(lambda self: Call.rng.choice([True, False, Hostile('flaky')]))),
+        ('width', property(lambda self: Call.rng.choice([8, 3.5, Hostile('flaky')]))),
+        ('width', property(raising_property)),
+        ('__getattribute__', transformer_getattribute),
+    ])
+    remember(cls, name)
+    setattr(cls, name, value)
+
+
+def reenter():
+    """Calls one of the modules' functions from inside a callback."""
+    if Call.depth >= 3:
+        return
+    Call.depth += 1
+    try:
+        FUZZER[0].nested_call()
+    finally:
+        Call.depth -= 1
+
+
+def reentering(*args, **kw):
+    """Fits any role (drawer, transformer's call, painter method, host function) and calls back in."""
+    reenter()
+    return (0.5, 0.5)
+
+
+FAMILY_ACTIONS = {
+    'collect': [collect_now, collect_now, call_stashed],
+    'keynames': [],
+    'rebind': [rebind_global, change_transformer_class],
+    'finalise': [drop_finaliser],
+    'reenter': [reenter],
+}
+
+
+class Scenarios(object):
+    """The families in use in this process."""
+    enabled = set(FAMILIES)
+
+    @classmethod
+    def use(cls, without):
+        cls.enabled = set(FAMILIES) - set(without)
+        Call.extras = [a for name in sorted(cls.enabled) for a in FAMILY_ACTIONS[name]]
+
+
+# ---------------------------------------------------------------------------
 # The generator
 # ---------------------------------------------------------------------------
 
@@ -234,6 +459,16 @@ class Fuzzer(object):
             'MKSandingRegion', 'GETSandingRegion', 'SandingRegionDealloc')))})
         quandel.deform = PlainHost({'OSRegion': Big(), 'sandDeform': ignore})
         self.outcomes = {}  # (target, outcome) -> count, for --stats
+        # What the callbacks of the scenario families change, as imported.
+        FUZZER[:] = [self]
+        self.Transformer = vorlith.Transformer
+        self.transformer_call = vorlith.Transformer.__dict__['__call__']
+        self.TransformerSub = type('TransformerSub', (vorlith.Transformer,), {})
+        self.originals = {
+            vorlith: dict((n, vorlith.__dict__.get(n, Missing)) for n in (
+                '_drawline', 'wrapSubtract', 'splineSplit', 'PNMPainter', 'Transformer', 'Vec2')),
+            quandel: dict((n, quandel.__dict__.get(n, Missing)) for n in ('api', 'deform', 'proto')),
+        }
 
     # Values -----------------------------------------------------------------
 
@@ -242,7 +477,8 @@ class Fuzzer(object):
         return repr(a)[:40], a
 
     def hostile(self):
-        mode = self.rng.choice(['ok', 'ok', 'raise', 'wrong', 'mutate', 'flaky', 'flaky'])
+        mode = self.rng.choice(['ok', 'ok', 'raise', 'wrong', 'mutate', 'flaky', 'flaky'] +
+                               (['scenario', 'scenario'] if Call.extras else []))
         value = self.rng.choice([0.25, 0.75, -3, 1e300, float('nan')])
         return 'Hostile(%s,%r)' % (mode, value), self.tagged(Hostile(mode, value))
 
@@ -302,7 +538,41 @@ class Fuzzer(object):
         if r < 0.9:
             return self.rng.choice([self.painter, self.transformer, self.window, self.drawer])(depth)
         return self.rng.choice([('dict', {}), ('set', {1, 2}), ('type', Hostile), ('Stop', Stop),
-                                ('mapping', self.rng.choice(self.mappings)), ('abs', abs)])
+                                ('mapping', self.rng.choice(self.mappings)), ('abs', abs)] + self.family_values())
+
+    def family_values(self):
+        made = []
+        if 'collect' in Scenarios.enabled:
+            made += [('phoenix', self.phoenix()), ('drawer cycle', self.drawer_cycle())]
+        if 'finalise' in Scenarios.enabled:
+            made += [('Fin', Fin())]
+        if 'reenter' in Scenarios.enabled:
+            made += [('reentering', reentering)]
+        return made
+
+    def phoenix(self):
+        """A line drawer in a garbage-to-be cycle that a finaliser resurrects
+        once the collector has cleared it (see Phoenix and Arm). Made in this
+        order so that the collector clears them in it."""
+        first = Phoenix()
+        first.arm = Arm()
+        d = self.v.lineDrawer(self.core.Vec2(0.9, 0.2), self.core.Vec2(0.1, 0.3), self.private_pen())
+        first.drawer = d
+        late = Phoenix()
+        late.drawer = d
+        d.late, d.first = late, first
+        return d
+
+    def drawer_cycle(self):
+        """Drawers that hold the list holding them: as points and as pen."""
+        drawers = []
+        drawers.append(self.v.dotDrawer(drawers, self.private_pen(), 1))
+        drawers.append(self.v.lineDrawer(self.core.Vec2(0.2, 0.2), self.core.Vec2(0.7, 0.4), drawers))
+        return drawers
+
+    def private_pen(self):
+        """A pen no reference count is watched on: a cycle may keep it past the call."""
+        return self.core.PNMBrush.makeSpot((0.5, 0.5, 0.5), 1.0, False)
 
     def good(self, name):
         """A plausible value for a host attribute, so that calls get past it."""
@@ -330,7 +600,8 @@ class Fuzzer(object):
     def host_object(self, depth, names):
         attrs, labels = {}, []
         for name in names:
-            kind = self.rng.choice(['ok', 'ok', 'ok', 'missing', 'raise', 'wrong', 'mutate'])
+            kind = self.rng.choice(['ok', 'ok', 'ok', 'missing', 'raise', 'wrong', 'mutate'] +
+                                   (['scenario', 'scenario'] if Call.extras else []))
             label, value = self.good(name) if self.rng.random() < 0.7 else self.value(depth + 1)
             attrs[name] = (kind, value)
             labels.append('%s=%s:%s' % (name, kind, label))
@@ -385,6 +656,8 @@ class Fuzzer(object):
                 return 'None', None
         if r < 0.8:
             return 'mutating', Hostile('mutate')
+        if r < 0.85 and 'collect' in Scenarios.enabled:
+            return 'phoenix', self.phoenix()
         return self.value(depth + 1)
 
     def point_of(self, depth):
@@ -394,6 +667,8 @@ class Fuzzer(object):
         return self.rng.choice([('pen', self.pen), ('None', None)] + [self.value(2)])
 
     def drawers(self, depth=0):
+        if 'collect' in Scenarios.enabled and self.rng.random() < 0.1:
+            return 'drawer cycle', self.drawer_cycle()
         return self.sequence(depth, lambda d: self.drawer(d))
 
     # Targets ----------------------------------------------------------------
@@ -454,6 +729,39 @@ class Fuzzer(object):
                 'OSRegion', 'MergeState'])])
         return module, name, label, value
 
+    def replacements(self, module, name):
+        """What a callback may rebind module.name to: (label, value), Missing to delete it."""
+        original = self.originals[module][name]
+        made = [('deleted', Missing), self.hostile(), ('ignore', ignore)]
+        if callable(original):
+            made.append(('forwarding', forwarding(original)))
+        if module is self.v:
+            swapped = self.rng.choice(['_drawline', 'wrapSubtract', 'splineSplit'])
+            made += [('own ' + swapped, self.originals[module][swapped]),
+                     ('PlainPainter', lambda image: PlainPainter()), ('TransformerSub', self.TransformerSub)]
+        else:
+            made += [('reentering host', PlainHost({
+                'utils': PlainHost(dict((n, forwarding(ignore)) for n in (
+                    'MKSandingRegion', 'GETSandingRegion', 'SandingRegionDealloc'))),
+                'OSRegion': Big(), 'sandDeform': forwarding(ignore), 'MergeState': Big}))]
+        return made
+
+    def nested_call(self):
+        """One call to a random function with random arguments, from inside a callback."""
+        label, make, params, makers = self.rng.choice(self.targets)
+        try:
+            args, kw = self.arguments(params, makers)
+            f = make()
+            positional = [a for _, a in args]
+            if kw is None:
+                f(*positional)
+            else:
+                f(*positional, **dict((k, v) for k, (_, v) in kw))
+        except SystemError as e:
+            report('SystemError in %s called from a callback: %s' % (label, e))
+        except (Exception, Stop):
+            sys.exc_clear()
+
     # One call ----------------------------------------------------------------
 
     def arguments(self, params, makers):
@@ -472,16 +780,36 @@ class Fuzzer(object):
                     kw.append((params[i], makers[i]() if plausible else self.value()))
             for _ in range(self.rng.choice([0, 0, 0, 0, 1, 2] if plausible else [0, 1, 2])):
                 key = self.rng.choice(['zz', u'zz', u'p\xe9', 1, None, (1, 2), StrKey('p1'), StrKey('zz')] +
-                                      [unicode(p) for p in params] + params[:count])
+                                      [unicode(p) for p in params] + params[:count] + self.key_names(params))
                 kw.append((key, self.value()))
+            given = set(k for k, _ in kw if type(k) is str)
+            absent = [p for p in params[count:] if p not in given]
+            if absent and 'keynames' in Scenarios.enabled and self.rng.random() < 0.3:
+                # Named like a parameter not given otherwise: looking that
+                # parameter up compares it, after the others were found.
+                kw.append((KeyName(self.rng.choice(absent), self.key_mode()), self.value()))
         return [tame(params[i] if i < n else None, a) for i, a in enumerate(args)], \
             None if kw is None else [(k, tame(k, a)) for k, a in kw]
 
+    def key_names(self, params):
+        if 'keynames' not in Scenarios.enabled:
+            return []
+        return [KeyName(self.rng.choice(params + ['zz']), self.key_mode()) for _ in range(2)]
+
+    def key_mode(self):
+        return self.rng.choice(['clear', 'clear', 'raise', 'mutate', 'hash-raise', 'hash-mutate'])
+
     def call_once(self, index):
-        Call.lists, Call.kw, Call.budget = [], None, 3
-        # The collector runs only here: cycles left by earlier calls would
+        # The collector runs only here (and from callbacks, where it finds
+        # only what this call made): cycles left by earlier calls would
         # otherwise be freed during this one and look like stolen references.
-        gc.collect(0)
+        # The two younger generations hold all that earlier calls left
+        # behind (a collection from a callback moves what it keeps to the
+        # middle one); what outlives this moves to the oldest, which is never
+        # collected.
+        undo_changes()  # left by a call that ended before it ran
+        gc.collect(1)
+        Call.lists, Call.kw, Call.budget, Call.scenario_budget = [], None, 3, 4
         before = [sys.getrefcount(a) for a in self.watched]
         label, make, params, makers = self.rng.choice(self.targets)
         try:
@@ -496,28 +824,33 @@ class Fuzzer(object):
             '' if rebind is None else ' with %s.%s = %s' % (rebind[0].__name__, rebind[1], rebind[2]))
         os.write(self.log, text[:2000] + '\n')
         positional = list(a for _, a in args)
-        keywords = None if kw is None else dict((k, v) for k, (_, v) in kw)
+        try:
+            keywords = None if kw is None else dict((k, v) for k, (_, v) in kw)
+        except (Exception, Stop):  # a key name refused to be hashed or compared
+            sys.exc_clear()
+            return
         # The dict is now its values' only owner, as in a host's f(**d).
         del args, kw
         outcome = self.run(make, positional, keywords, rebind)
         self.outcomes[label, outcome] = self.outcomes.get((label, outcome), 0) + 1
         del positional, keywords, rebind
         Call.lists, Call.kw = [], None
+        del STASH[:], gc.garbage[:]
         after = [sys.getrefcount(a) for a in self.watched]
         if after != before:
-            gc.collect(0)
+            gc.collect(1)
             after = [sys.getrefcount(a) for a in self.watched]
         if after != before:
             changed = [(repr(a)[:40], b, c) for a, b, c in zip(self.watched, before, after) if b != c]
             report('reference counts changed by call %s: %r' % (text, changed))
 
     def run(self, make, args, kw, rebind):
-        saved = None
         try:
             f = make()
             if rebind is not None:
                 module, name, _, value = rebind
-                saved = (module, name, module.__dict__.get(name, Missing))
+                # Put back with the callbacks' changes, last first.
+                remember(module.__dict__, name)
                 if value is None:
                     module.__dict__.pop(name, None)
                 else:
@@ -534,12 +867,7 @@ class Fuzzer(object):
         except (Exception, Stop) as e:
             return type(e).__name__
         finally:
-            if saved is not None:
-                module, name, old = saved
-                if old is Missing:
-                    module.__dict__.pop(name, None)
-                else:
-                    module.__dict__[name] = old
+            undo_changes()
             sys.exc_clear()
 
 
@@ -589,8 +917,9 @@ def inject(fault, fuzzer):
         fuzzer.targets = [('leak', lambda: lambda *a, **kw: KEPT.append(fuzzer.watched[0]), [], [])]
 
 
-def child(seed, calls, log_path, stats, fault):
+def child(seed, calls, log_path, stats, fault, without):
     log = os.open(log_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_APPEND, 0o644)
+    Scenarios.use(without)
     fuzzer = Fuzzer(seed, log)
     gc.collect()
     gc.disable()
@@ -614,18 +943,36 @@ def last_line(path):
     return lines[-1] if lines else '(no call started)'
 
 
-def parent(calls, seed, batch, log_dir, quiet, stats, fault=None, batch_seconds=300):
+def child_environment(environ):
+    """The batches' environment. Under the sanitizers an allocation too large
+    to make returns null, so that Python code asking for one (`(0,) * 2**40`)
+    gets the interpreter's MemoryError instead of an aborted batch."""
+    env = dict(environ)
+    if 'libasan' in env.get('LD_PRELOAD', '') or 'ASAN_OPTIONS' in env:
+        options = [o for o in env.get('ASAN_OPTIONS', '').split(':') if o and
+                   not o.startswith('allocator_may_return_null=')]
+        env['ASAN_OPTIONS'] = ':'.join(options + ['allocator_may_return_null=1'])
+    return env
+
+
+# Seconds between two progress lines of a run.
+PROGRESS_SECONDS = 5
+
+
+def parent(calls, seed, batch, log_dir, quiet, stats, fault=None, batch_seconds=300, without=()):
     """Runs the batches; returns the number of failed ones (stopping at the first)."""
     batches = (calls + batch - 1) // batch
-    started = time.time()
+    started = last_progress = time.time()
+    env = child_environment(os.environ)
     for k in range(batches):
         n = min(batch, calls - k * batch)
         batch_seed = seed + k
         log_path = os.path.join(log_dir, 'fuzz-calls-%d.log' % os.getpid())
         proc = subprocess.Popen([sys.executable, os.path.abspath(__file__), '--child', '--seed', str(batch_seed),
                                  '--calls', str(n), '--log', log_path] + (['--stats'] if stats else []) +
-                                (['--inject', fault] if fault else []),
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                (['--inject', fault] if fault else []) +
+                                (['--without', ','.join(without)] if without else []),
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
         # A call that never returns is a fault too: the batch is ended and reported.
         hung = []
         timer = threading.Timer(batch_seconds, lambda: (hung.append(True), proc.kill()))
@@ -636,19 +983,28 @@ def parent(calls, seed, batch, log_dir, quiet, stats, fault=None, batch_seconds=
             err += '\nthe batch did not finish within %d s\n' % batch_seconds
         sanitizer = 'ERROR: AddressSanitizer' in err or 'runtime error:' in err
         if proc.returncode != 0 or sanitizer or 'done' != last_line(log_path):
+            # What raising finalisers print says nothing about the fault.
+            err = '\n'.join(line for line in err.splitlines()
+                             if not (line.startswith('Exception ') and line.endswith(' ignored')))
             how = ('killed by signal %d' % -proc.returncode if proc.returncode < 0
                    else 'exit status %d' % proc.returncode)
-            sys.stdout.write('fuzz batch failed (%s)\n  replay: %s --calls %d --seed %d --batch %d\n'
+            sys.stdout.write('fuzz batch failed (%s)\n  replay: %s --calls %d --seed %d --batch %d%s\n'
                              '  last call: %s\n  every call of the batch: %s\n%s%s\n' % (
-                                 how, os.path.abspath(__file__), n, batch_seed, n, last_line(log_path),
+                                 how, os.path.abspath(__file__), n, batch_seed, n,
+                                 ' --without ' + ','.join(without) if without else '', last_line(log_path),
                                  log_path, out, err[-6000:]))
             return 1
         os.remove(log_path)
         if stats:
             sys.stdout.write(out)
+        if not quiet and k + 1 < batches and time.time() - last_progress >= PROGRESS_SECONDS:
+            last_progress = time.time()
+            sys.stdout.write('fuzz: %d of %d calls, 0 faults, %.0f s\n' % (
+                (k + 1) * batch, calls, last_progress - started))
+            sys.stdout.flush()
     if not quiet:
-        sys.stdout.write('fuzz: %d calls in %d batches, seed %d, %.1f s: no fault\n' % (
-            calls, batches, seed, time.time() - started))
+        sys.stdout.write('fuzz: %d calls in %d batches, seed %d, %.1f s%s: no fault\n' % (
+            calls, batches, seed, time.time() - started, ', without ' + ','.join(without) if without else ''))
     return 0
 
 
@@ -666,13 +1022,25 @@ def main(argv=None):
                                           "a failed batch's log is kept")
     parser.add_argument('--quiet', action='store_true')
     parser.add_argument('--stats', action='store_true', help="print each batch's outcomes by function")
+    parser.add_argument('--without', type=families, default=[], metavar='FAMILY[,FAMILY]',
+                        help='scenario families to leave out: ' + '; '.join(
+                            '%s (%s)' % item for item in sorted(FAMILIES.items())))
     opts = parser.parse_args(argv)
     if opts.child:
-        child(opts.seed, opts.calls, opts.log, opts.stats, opts.inject)
+        child(opts.seed, opts.calls, opts.log, opts.stats, opts.inject, opts.without)
         return 0
     import tempfile
     return parent(opts.calls, opts.seed, opts.batch, opts.log_dir or tempfile.gettempdir(), opts.quiet, opts.stats,
-                  opts.inject, opts.batch_seconds)
+                  opts.inject, opts.batch_seconds, opts.without)
+
+
+def families(text):
+    names = [n for n in text.split(',') if n]
+    unknown = [n for n in names if n not in FAMILIES]
+    if unknown:
+        raise argparse.ArgumentTypeError('unknown scenario family %s (known: %s)' % (
+            ', '.join(unknown), ', '.join(sorted(FAMILIES))))
+    return names
 
 
 if __name__ == '__main__':

@@ -3,6 +3,7 @@ the proof that its harness reports each kind of fault it is there to find."""
 import os
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -13,16 +14,24 @@ FUZZER = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'fuzz', 
 CALLS = 60000 if os.environ.get('SANITIZED') else 300000
 
 
-def fuzz(*args):
-    proc = subprocess.Popen([support.PYTHON, FUZZER] + list(args), stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    out, err = proc.communicate()
-    return proc.returncode, out + err
+def fuzz(*args, **opts):
+    """Runs the fuzzer; returns its status and output. With progress=True its
+    progress lines are passed on as they come, as a long job's should be."""
+    proc = subprocess.Popen([support.PYTHON, FUZZER] + list(args), stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    lines = []
+    for line in iter(proc.stdout.readline, ''):
+        lines.append(line)
+        if opts.get('progress') and line.startswith('fuzz: '):
+            sys.stderr.write(line)
+            sys.stderr.flush()
+    proc.wait()
+    return proc.returncode, ''.join(lines)
 
 
 class FuzzTest(unittest.TestCase):
 
     def test_random_calls_find_no_fault(self):
-        rc, out = fuzz('--calls', str(CALLS), '--seed', '1', '--batch', '10000')
+        rc, out = fuzz('--calls', str(CALLS), '--seed', '1', '--batch', '10000', progress=True)
         self.assertEqual(0, rc, out)
 
     def test_each_kind_of_fault_fails_the_run(self):
