@@ -17,6 +17,7 @@
 #include "modkit/globals.h"
 #include "modkit/imports.h"
 #include "modkit/items.h"
+#include "modkit/lookup.h"
 #include "modkit/methods.h"
 #include "modkit/module.h"
 #include "modkit/numbers.h"
@@ -194,39 +195,53 @@ const Name nDunderInit{"__init__"};
 RecordType drawTexRecord{"api.vorlith.drawTex.<locals>", "f", "height", "s", "width"};
 enum : std::size_t { kShift, kHeight, kScale, kWidth };
 
+const char kMapPointEntry[] = "api.vorlith.drawTex.transformer";
+
 /// transformer(p) = (p[0] * width, ((p[1] + f[2]) * s[2]) * height), each
-/// operand fetched just before its operation. It never wraps or rounds.
-PyObject* mapPoint(Borrowed rec, Borrowed p) {
-    static const char kEntry[] = "api.vorlith.drawTex.transformer";
+/// operand fetched just before its operation. It never wraps or rounds. The
+/// two values go to `xy`; -1 with the error set.
+int mapPointInto(Borrowed rec, Borrowed p, Number (&xy)[2]) {
+    const char* kEntry = kMapPointEntry;
     Ref p0 = getItem(p, 0);
-    if (!p0) return fail(kEntry);
+    if (!p0) return failInt(kEntry);
     Borrowed width = drawTexRecord.read(rec, kWidth);
-    if (!width) return fail(kEntry);
-    Ref x = multiply(p0.get(), width);
-    if (!x) return fail(kEntry);
+    if (!width) return failInt(kEntry);
+    Number x(std::move(p0));
+    if (!x.multiply(width)) return failInt(kEntry);
     Ref p1 = getItem(p, 1);
-    if (!p1) return fail(kEntry);
+    if (!p1) return failInt(kEntry);
     Borrowed f = drawTexRecord.read(rec, kShift);
-    if (!f) return fail(kEntry);
+    if (!f) return failInt(kEntry);
     Ref f2 = getItem(f, 2);
-    if (!f2) return fail(kEntry);
-    Chain chain(std::move(p1));
-    if (!chain.add(f2.get())) return fail(kEntry);
+    if (!f2) return failInt(kEntry);
+    Number y(std::move(p1));
+    if (!y.add(f2.get())) return failInt(kEntry);
     Borrowed s = drawTexRecord.read(rec, kScale);
-    if (!s) return fail(kEntry);
+    if (!s) return failInt(kEntry);
     Ref s2 = getItem(s, 2);
-    if (!s2) return fail(kEntry);
-    if (!chain.multiply(s2.get())) return fail(kEntry);
+    if (!s2) return failInt(kEntry);
+    if (!y.multiply(s2.get())) return failInt(kEntry);
     Borrowed height = drawTexRecord.read(rec, kHeight);
-    if (!height) return fail(kEntry);
-    if (!chain.multiply(height)) return fail(kEntry);
-    Ref y = chain.result();
-    if (!y) return fail(kEntry);
-    Ref xy = Ref::steal(PyTuple_New(2));
-    if (!xy) return fail(kEntry);
-    PyTuple_SET_ITEM(xy.get(), 0, x.release());
-    PyTuple_SET_ITEM(xy.get(), 1, y.release());
-    return xy.release();
+    if (!height) return failInt(kEntry);
+    if (!y.multiply(height)) return failInt(kEntry);
+    xy[0] = std::move(x);
+    xy[1] = std::move(y);
+    return 0;
+}
+
+/// The mapping function's result: the pair (x, y).
+PyObject* mapPoint(Borrowed rec, Borrowed p) {
+    Number xy[2];
+    if (mapPointInto(rec, p, xy) < 0) return nullptr;
+    Ref x = xy[0].result();
+    if (!x) return fail(kMapPointEntry);
+    Ref y = xy[1].result();
+    if (!y) return fail(kMapPointEntry);
+    Ref pair = Ref::steal(PyTuple_New(2));
+    if (!pair) return fail(kMapPointEntry);
+    PyTuple_SET_ITEM(pair.get(), 0, x.release());
+    PyTuple_SET_ITEM(pair.get(), 1, y.release());
+    return pair.release();
 }
 
 PyObject* mapPointCall(Borrowed rec, PyObject* args, PyObject*) { return mapPoint(rec, PyTuple_GET_ITEM(args, 0)); }
@@ -253,21 +268,6 @@ FunctionKind transformerInitKind{"Transformer.__init__", "Transformer.__init__(s
                                  sigTransformerInit, transformerInit};
 
 const char kTransformerCallEntry[] = "api.vorlith.Transformer.__call__";
-
-/// obj.<name> as the generic attribute lookup finds it: when the object's type
-/// takes that lookup and defines no attribute of this name, the lookup comes
-/// down to the instance dict, which is read directly; anything else (a
-/// descriptor, a custom __getattribute__, a missing name) goes the generic way.
-Ref instanceAttribute(Borrowed obj, const Name& name) {
-    PyTypeObject* type = Py_TYPE(obj);
-    if (type->tp_getattro == PyObject_GenericGetAttr && type->tp_dict && !_PyType_Lookup(type, name.get())) {
-        PyObject** slot = _PyObject_GetDictPtr(obj);
-        Ref dict = Ref::borrow(slot ? *slot : nullptr);  // held, as the generic lookup holds it
-        Borrowed value = dict ? PyDict_GetItem(dict.get(), name.get()) : nullptr;
-        if (value) return Ref::borrow(value);
-    }
-    return Ref::steal(PyObject_GetAttr(obj, name.get()));
-}
 
 /// The body of Transformer.__call__ once its arguments are matched:
 /// self.call(p), with `call` read at each call so a replaced one takes effect.
@@ -297,16 +297,38 @@ FunctionKind transformerCallKind{"Transformer.__call__", "Transformer.__call__(s
 PyObject* transformerCallFunction = nullptr;  // owned, for the process
 ternaryfunc transformerCallSlot = nullptr;
 
-/// transformer(p). An instance whose type still resolves __call__ to the
-/// class's own function runs that function's body directly: the interpreter
-/// would only bind it and match (self, p) first, which cannot fail.
-Ref callTransformer(Borrowed transformer, Borrowed p) {
+/// Whether calling `transformer` runs the class's own __call__: its type
+/// still has the call slot the class statement gave it and still resolves
+/// __call__ to the class's own function. The interpreter would then only bind
+/// that function and match (self, p), which cannot fail.
+bool runsOwnCall(Borrowed transformer) {
     PyTypeObject* type = Py_TYPE(transformer);
-    if (transformerCallSlot && type->tp_call == transformerCallSlot &&
-        _PyType_Lookup(type, nDunderCall.get()) == transformerCallFunction) {
-        return Ref::steal(transformerApply(transformer, p));
+    return transformerCallSlot && type->tp_call == transformerCallSlot &&
+           typeLookup(type, nDunderCall) == transformerCallFunction;
+}
+
+/// (x, y) = transformer(p): exactly two values; -1 with the error set.
+int mapEnd(Borrowed transformer, Borrowed p, Number (&xy)[2]) {
+    Ref result;
+    if (runsOwnCall(transformer)) {
+        Ref f = instanceAttribute(transformer, nCall);
+        if (!f) return failInt(kTransformerCallEntry);
+        // The pass's own mapping function hands its two values over as they
+        // are: the pair it would make is unpacked at once.
+        if (Borrowed rec = mapPointKind.closureOf(f.get())) {
+            return mapPointInto(rec, p, xy) < 0 ? failInt(kTransformerCallEntry) : 0;
+        }
+        result = call(f.get(), p);
+        if (!result) return failInt(kTransformerCallEntry);
+    } else {
+        result = call(transformer, p);
+        if (!result) return -1;
     }
-    return call(transformer, p);
+    Ref parts[2];
+    if (!unpack(result.get(), parts, 2)) return -1;
+    xy[0] = Number(std::move(parts[0]));
+    xy[1] = Number(std::move(parts[1]));
+    return 0;
 }
 
 const char kTransformerDoc[] =
@@ -416,30 +438,19 @@ const Name nDrawLine{"drawLine"};
 const Name nUnderDrawline{"_drawline"};
 const IntConstant kTwo{2};
 
-/// (x, y) = transformer(p): exactly two values.
-bool mapEnd(Borrowed transformer, Borrowed p, Ref (&xy)[2]) {
-    Ref result = callTransformer(transformer, p);
-    return result && unpack(result.get(), xy, 2);
-}
-
 /// transformer.wrapX, read and tested now: 1, 0, or -1 with the error set.
 int wrapsX(Borrowed transformer) {
     Ref wrapX = instanceAttribute(transformer, nWrapX);
     return wrapX ? truth(wrapX.get()) : -1;
 }
 
-/// x = x % w: Python's floored modulo, in [0, w) for a positive width.
-bool reduceModulo(Ref& x, Borrowed w) {
-    x = remainder(x.get(), w);
-    return static_cast<bool>(x);
-}
-
 /// abs(x1 - x2) * 2 > w: the ends lie more than half a width apart.
-int crossesSeam(Borrowed x1, Borrowed x2, Borrowed w) {
+int crossesSeam(Number& x1, Number& x2, Borrowed w) {
     double a, b, width;
-    // Exact floats and ints: the same arithmetic without its intermediate objects.
-    if (asDoubles(x1, x2, a, b) && comparableAsDouble(w, width)) return std::fabs(a - b) * 2.0 > width;
-    Ref d = subtract(x1, x2);
+    // Floats against an exact float or int: the same arithmetic without its intermediate objects.
+    if (x1.asFloat(a) && x2.asFloat(b) && comparableAsDouble(w, width)) return std::fabs(a - b) * 2.0 > width;
+    if (!x1.toObject() || !x2.toObject()) return -1;
+    Ref d = subtract(x1.get(), x2.get());
     if (!d) return -1;
     Ref distance = absolute(d.get());
     if (!distance) return -1;
@@ -469,25 +480,28 @@ const char kDrawlineEntry[] = "api.vorlith._drawline";
 /// _drawline once its arguments are matched.
 PyObject* drawlineBody(Borrowed painter, Borrowed p1, Borrowed p2, Borrowed transformer) {
     const char* kEntry = kDrawlineEntry;
-    Ref end1[2], end2[2];
-    if (!mapEnd(transformer, p1, end1)) return fail(kEntry);
-    if (!mapEnd(transformer, p2, end2)) return fail(kEntry);
-    Ref& x1 = end1[0];
-    Ref& x2 = end2[0];
-    Borrowed y1 = end1[1].get(), y2 = end2[1].get();
+    Number end1[2], end2[2];
+    if (mapEnd(transformer, p1, end1) < 0) return fail(kEntry);
+    if (mapEnd(transformer, p2, end2) < 0) return fail(kEntry);
+    Number& x1 = end1[0];
+    Number& x2 = end2[0];
     Ref w = instanceAttribute(transformer, nWidth);
     if (!w) return fail(kEntry);
     int wrap = wrapsX(transformer);
     if (wrap < 0) return fail(kEntry);
     if (wrap) {
-        if (!reduceModulo(x1, w.get())) return fail(kEntry);
-        if (!reduceModulo(x2, w.get())) return fail(kEntry);
+        if (!x1.remainder(w.get())) return fail(kEntry);
+        if (!x2.remainder(w.get())) return fail(kEntry);
     }
     // wrapX is read again for the seam test.
     wrap = wrapsX(transformer);
     if (wrap < 0) return fail(kEntry);
-    const int split = wrap ? crossesSeam(x1.get(), x2.get(), w.get()) : 0;
+    const int split = wrap ? crossesSeam(x1, x2, w.get()) : 0;
     if (split < 0) return fail(kEntry);
+    for (Number* n : {&x1, &end1[1], &x2, &end2[1]}) {
+        if (!n->toObject()) return fail(kEntry);
+    }
+    Borrowed y1 = end1[1].get(), y2 = end2[1].get();
     if (!split) {
         if (!callAttr(painter, nDrawLine, x1.get(), y1, x2.get(), y2)) return fail(kEntry);
         return none().release();
@@ -583,13 +597,12 @@ int compares(Borrowed a, Borrowed b, int op) {
 /// passes an edge. Returns None, or null with the error set.
 PyObject* underDrawPoint(Borrowed p, Borrowed painter, Borrowed penSize, Borrowed transformer) {
     static const char kEntry[] = "api.vorlith._drawPoint";
-    Ref xy = callTransformer(transformer, p);
-    if (!xy) return fail(kEntry);
-    Ref parts[2];
-    if (!unpack(xy.get(), parts, 2)) return fail(kEntry);
+    Number xy[2];
+    if (mapEnd(transformer, p, xy) < 0) return fail(kEntry);
+    if (!xy[0].toObject() || !xy[1].toObject()) return fail(kEntry);
     int px, py;
-    if (!toInt32(parts[0].get(), px)) return fail(kEntry);
-    if (!toInt32(parts[1].get(), py)) return fail(kEntry);
+    if (!toInt32(xy[0].get(), px)) return fail(kEntry);
+    if (!toInt32(xy[1].get(), py)) return fail(kEntry);
     Ref w = instanceAttribute(transformer, nWidth);
     if (!w) return fail(kEntry);
     Ref x = Ref::steal(PyInt_FromLong(px));

@@ -73,19 +73,23 @@ inline Ref multiply(Borrowed a, Borrowed b) {
     return Ref::steal(PyNumber_Multiply(a, b));
 }
 
+/// x % y for doubles as the float operator works it out (y nonzero): the
+/// remainder takes the sign of y, a zero one included.
+inline double floatRemainder(double x, double y) noexcept {
+    double mod = std::fmod(x, y);
+    if (mod != 0.0) {
+        if ((y < 0) != (mod < 0)) mod += y;
+    } else {
+        mod = std::copysign(0.0, y);
+    }
+    return mod;
+}
+
 /// a % b: Python's floored modulo, taking the sign of b. A zero divisor goes
 /// the generic way, which raises the interpreter's ZeroDivisionError.
 inline Ref remainder(Borrowed a, Borrowed b) {
     double x, y;
-    if (asDoubles(a, b, x, y) && y != 0.0) {
-        double mod = std::fmod(x, y);
-        if (mod != 0.0) {
-            if ((y < 0) != (mod < 0)) mod += y;
-        } else {
-            mod = std::copysign(0.0, y);
-        }
-        return detail::floatResult(mod);
-    }
+    if (asDoubles(a, b, x, y) && y != 0.0) return detail::floatResult(floatRemainder(x, y));
     return Ref::steal(PyNumber_Remainder(a, b));
 }
 
@@ -105,45 +109,103 @@ inline int greater(Borrowed a, Borrowed b) {
     return PyObject_RichCompareBool(a, b, Py_GT);
 }
 
-/// A chain of additions and multiplications, v = ((v op a) op b) ...: while
-/// v is the value of an exact float it is kept as a double, so the chain's
-/// intermediate float objects are never made. The result is the same.
-class Chain {
+/// A value being worked on by a sequence of operations, v = ((v op a) op b)
+/// ...: while v is the value of a float that only exact float arithmetic made,
+/// it is kept as a double, so intermediate float objects are never made. An
+/// object it starts from is kept as that very object until an operation
+/// replaces it. Every result is the one the operators would give.
+class Number {
 public:
-    explicit Chain(Ref start) noexcept : object_(std::move(start)) {}
+    Number() noexcept = default;
+    explicit Number(Ref start) noexcept : object_(std::move(start)) {}
 
     /// v = v + other; false with the error set.
     bool add(Borrowed other) { return apply(other, Op::Add); }
+    /// v = v - other; false with the error set.
+    bool subtract(Borrowed other) { return apply(other, Op::Subtract); }
     /// v = v * other; false with the error set.
     bool multiply(Borrowed other) { return apply(other, Op::Multiply); }
-    /// The value as an object (null if making it failed).
-    Ref result() { return plain_ ? detail::floatResult(value_) : std::move(object_); }
+    /// v = v % other, Python's floored modulo (a zero divisor goes the generic
+    /// way, which raises the interpreter's ZeroDivisionError); false with the error set.
+    bool remainder(Borrowed other) { return apply(other, Op::Remainder); }
 
-private:
-    enum class Op { Add, Multiply };
-
-    static double run(Op op, double x, double y) noexcept { return op == Op::Add ? x + y : x * y; }
-
-    bool apply(Borrowed other, Op op) {
-        double x, y;
+    /// The value as a float when it is one (kept, or an exact float object).
+    bool asFloat(double& out) const noexcept {
         if (plain_) {
-            if (PyFloat_CheckExact(other) || PyInt_CheckExact(other)) {
-                y = PyFloat_CheckExact(other) ? PyFloat_AS_DOUBLE(other) : static_cast<double>(PyInt_AS_LONG(other));
-                value_ = run(op, value_, y);
-                return true;
-            }
+            out = value_;
+            return true;
+        }
+        if (!PyFloat_CheckExact(object_.get())) return false;
+        out = PyFloat_AS_DOUBLE(object_.get());
+        return true;
+    }
+
+    /// The value as an object, made once and kept: later uses see the same
+    /// object, as they would see one variable's. Null if making it failed.
+    Borrowed get() {
+        if (plain_) {
             object_ = detail::floatResult(value_);
             plain_ = false;
-            if (!object_) return false;
-        } else if (asDoubles(object_.get(), other, x, y)) {
+        }
+        return object_.get();
+    }
+
+    /// Makes the object now, so that get() cannot fail; false with the error set.
+    bool toObject() { return get() != nullptr; }
+
+    /// The value as an object of the caller's own (null if making it failed).
+    Ref result() {
+        if (plain_) return detail::floatResult(value_);
+        return std::move(object_);
+    }
+
+private:
+    enum class Op { Add, Subtract, Multiply, Remainder };
+
+    static double run(Op op, double x, double y) noexcept {
+        switch (op) {
+            case Op::Add: return x + y;
+            case Op::Subtract: return x - y;
+            case Op::Multiply: return x * y;
+            case Op::Remainder: break;
+        }
+        return floatRemainder(x, y);
+    }
+
+    /// The float operators' conversion of an exact float or int operand.
+    static bool operand(Borrowed o, double& out) noexcept {
+        if (PyFloat_CheckExact(o)) {
+            out = PyFloat_AS_DOUBLE(o);
+            return true;
+        }
+        if (!PyInt_CheckExact(o)) return false;
+        out = static_cast<double>(PyInt_AS_LONG(o));
+        return true;
+    }
+
+    bool apply(Borrowed other, Op op) {
+        double x = value_, y;
+        const bool direct = plain_ ? operand(other, y) : asDoubles(object_.get(), other, x, y);
+        if (direct && !(op == Op::Remainder && y == 0.0)) {
             value_ = run(op, x, y);
             plain_ = true;
             object_ = Ref();
             return true;
         }
-        Borrowed v = object_.get();
-        object_ = Ref::steal(op == Op::Add ? PyNumber_Add(v, other) : PyNumber_Multiply(v, other));
+        Borrowed v = get();
+        if (!v) return false;
+        object_ = Ref::steal(generic(op, v, other));
         return static_cast<bool>(object_);
+    }
+
+    static PyObject* generic(Op op, Borrowed v, Borrowed other) {
+        switch (op) {
+            case Op::Add: return PyNumber_Add(v, other);
+            case Op::Subtract: return PyNumber_Subtract(v, other);
+            case Op::Multiply: return PyNumber_Multiply(v, other);
+            case Op::Remainder: break;
+        }
+        return PyNumber_Remainder(v, other);
     }
 
     Ref object_;
