@@ -1,165 +1,601 @@
-"""Benchmarks of the Python-level entry points: microseconds per call (best of
-several timeit repeats after a warm-up) and, beside each, the ratio that
-matters, measured in the same run.
+"""Benchmarks of the Python-level entry points against a plain C-API build.
 
-usage: PYTHONPATH=build/tree python2.7 bench/bench.py [--repeat N] [--quick]
+Every comparison is timed the way these shared machines need: pinned to one
+CPU, the things compared interleaved in short samples, for several rounds; a
+ratio is reported as the median of same-round ratios and as the ratio of the
+best rounds. The plain build (benchplain, built with the benchmarks beside the
+importable tree) does the same work through argument tuples, PyObject_Call,
+PyNumber_* and attribute lookups every time; a self check that its results
+equal ours on the benchmark inputs runs first.
+
+usage: PYTHONPATH=build/tree python2.7 bench/bench.py [--quick | --scaling] [--cpu N] [--rounds N]
 """
 import argparse
 import gc
-import operator
+import itertools
+import math
+import os
 import random
 import sys
-import timeit
+import time
 
 from api import vorlith
-from api.model.model import MutableMesh
 from editor.painters import NoopPainter, RecordingPainter
 from editor.window import EditorWindow
 from panda3d.core import PNMBrush, Vec2
 from plugin.deformRegion import quandel
 
-TARGETS = {
-    'drawTex no-op pass / replay floor': 3.0,
-    'net wrapSubtract / net a - b': 2.5,
-}
+DEFAULT_CPU = 14  # CPUs 12-14 are kept for timing; 13 belongs to another bench user
 
 
-def best(fn, number, repeat):
-    """Microseconds per call, best of `repeat` runs of `number` calls."""
-    number = max(1, int(number))
-    for _ in range(max(1, number // 10)):
-        fn()
-    gc.collect()
-    return min(timeit.repeat(fn, number=number, repeat=repeat)) / number * 1e6
+def pin(cpu):
+    """Re-runs this script under `taskset -c cpu` unless it already runs on that CPU alone."""
+    try:
+        with open('/proc/self/status') as status:
+            allowed = [l.split(':', 1)[1].strip() for l in status if l.startswith('Cpus_allowed_list')]
+    except IOError:
+        allowed = []
+    if allowed == [str(cpu)]:
+        return
+    sys.stdout.flush()
+    try:
+        os.execvp('taskset', ['taskset', '-c', str(cpu), sys.executable] + sys.argv)
+    except OSError as e:
+        print('warning: cannot pin to CPU %d (%s); timing unpinned' % (cpu, e))
 
 
-def standard_scene(rng):
-    """50 spline regions of 6 points, 200 lines, 20 dot drawers of 10 points."""
-    pen = PNMBrush.makeSpot((1.0, 1.0, 1.0, 1.0), 1.5, False)
-    drawers = []
-    for _ in range(50):
+def import_plain():
+    """benchplain, from build/bench/plain beside the importable tree."""
+    tree = os.path.dirname(os.path.dirname(os.path.abspath(vorlith.__file__)))
+    sys.path.insert(0, os.path.join(os.path.dirname(tree), 'bench', 'plain'))
+    import benchplain
+    return benchplain
+
+
+plain = import_plain()
+
+
+# ---------------------------------------------------------------------------
+# Timing: one item is a statement run in a loop with its names as fast locals
+# ---------------------------------------------------------------------------
+
+_TEMPLATE = '''
+def inner(_n, _ns, _clock, _repeat):
+    %(bind)s
+    _t0 = _clock()
+    for _i in _repeat(None, _n):
+        %(stmt)s
+    return _clock() - _t0
+'''
+
+
+class Item(object):
+    """`stmt` with `names` bound as locals, timed in samples of `number` runs."""
+
+    def __init__(self, label, stmt, names):
+        self.label = label
+        self.names = names
+        bind = '; '.join('%s = _ns[%r]' % (k, k) for k in sorted(names)) or 'pass'
+        ns = {}
+        exec(compile(_TEMPLATE % {'bind': bind, 'stmt': stmt}, '<bench %s>' % label, 'exec'), ns)
+        self.inner = ns['inner']
+        self.number = 1
+        self.rounds = []  # best seconds per run in each round
+
+    def run(self, number):
+        gc_was = gc.isenabled()
+        gc.disable()
+        try:
+            return self.inner(number, self.names, time.time, itertools.repeat)
+        finally:
+            if gc_was:
+                gc.enable()
+
+    def calibrate(self, sample):
+        """Sets `number` so that one sample takes about `sample` seconds."""
+        self.run(1)
+        n = 1
+        while True:
+            t = self.run(n)
+            if t >= sample / 4 or n >= 1 << 30:
+                break
+            n *= 4 if t < sample / 40 else 2
+        self.number = max(1, int(n * sample / max(t, 1e-9)))
+
+    def sample(self):
+        return self.run(self.number) / self.number
+
+    def best(self):
+        return min(self.rounds)
+
+
+class Comparison(object):
+    """numerator / denominator, with a target the ratio must not pass (or None)."""
+
+    def __init__(self, name, num, den, target=None):
+        self.name, self.num, self.den, self.target = name, num, den, target
+
+    def ratios(self):
+        return [a / b for a, b in zip(self.num.rounds, self.den.rounds)]
+
+    def median(self):
+        r = sorted(self.ratios())
+        mid = len(r) // 2
+        return r[mid] if len(r) % 2 else (r[mid - 1] + r[mid]) / 2
+
+    def best(self):
+        return self.num.best() / self.den.best()
+
+    def met(self):
+        return self.target is None or self.median() <= self.target
+
+
+class Case(object):
+    """Items timed side by side, and the ratios drawn from them."""
+
+    def __init__(self, name, items, comparisons):
+        self.name, self.items, self.comparisons = name, items, comparisons
+
+
+def measure(cases, rounds, sample, passes):
+    """Interleaves each case's items in short samples, `passes` times forth and
+    back per round; each item's round value is its best sample of the round."""
+    for case in cases:
+        for item in case.items:
+            item.calibrate(sample)
+    for _ in range(rounds):
+        for case in cases:
+            order = list(case.items)
+            taken = dict((id(item), []) for item in order)
+            for p in range(passes):
+                for item in (order if p % 2 == 0 else reversed(order)):
+                    taken[id(item)].append(item.sample())
+            for item in order:
+                item.rounds.append(min(taken[id(item)]))
+        gc.collect()
+
+
+# ---------------------------------------------------------------------------
+# Inputs
+# ---------------------------------------------------------------------------
+
+PEN = PNMBrush.makeSpot((1.0, 1.0, 1.0, 1.0), 1.5, False)
+
+
+def scene_geometry(rng, scale=1):
+    """The standard scene (50 spline regions of 6 points, 200 lines, 20 dot
+    drawers of 10 points), `scale` times over, as plain coordinates."""
+    regions, lines, dots = [], [], []
+    for _ in range(50 * scale):
         cx, cy = rng.random(), rng.uniform(0.2, 0.8)
-        pts = [Vec2((cx + rng.uniform(-0.08, 0.08)) % 1.0, cy + rng.uniform(-0.1, 0.1)) for _ in range(6)]
-        drawers.append(vorlith.splineRegionDrawer(pts, pen, 0.0))
-    for _ in range(200):
-        drawers.append(vorlith.lineDrawer(Vec2(rng.random(), rng.random()), Vec2(rng.random(), rng.random()), pen))
-    for _ in range(20):
-        drawers.append(vorlith.dotDrawer([Vec2(rng.random(), rng.random()) for _ in range(10)], pen, 3))
+        regions.append([((cx + rng.uniform(-0.08, 0.08)) % 1.0, cy + rng.uniform(-0.1, 0.1)) for _ in range(6)])
+    for _ in range(200 * scale):
+        lines.append(((rng.random(), rng.random()), (rng.random(), rng.random())))
+    for _ in range(20 * scale):
+        dots.append([(rng.random(), rng.random()) for _ in range(10)])
+    return regions, lines, dots
+
+
+def build_scene(module, geometry):
+    """The scene's drawers made by `module`'s factories."""
+    regions, lines, dots = geometry
+    drawers = [module.splineRegionDrawer([Vec2(*p) for p in pts], PEN, 0.0) for pts in regions]
+    drawers += [module.lineDrawer(Vec2(*a), Vec2(*b), PEN) for a, b in lines]
+    drawers += [module.dotDrawer([Vec2(*p) for p in pts], PEN, 3) for pts in dots]
     return drawers
 
 
-def row(name, micros, extra=''):
-    print('%-44s %12.3f us%s' % (name, micros, extra))
+def loop_points(n):
+    return [Vec2(0.5 + 0.3 * math.cos(k * 2 * math.pi / n), 0.5 + 0.3 * math.sin(k * 2 * math.pi / n))
+            for k in range(n)]
 
 
-def ratio_row(name, value):
-    target = TARGETS.get(name)
-    verdict = '' if target is None else ('  (target <= %.1f: %s)' % (target, 'met' if value <= target else 'MISSED'))
-    print('%-44s %12.2f x%s' % (name, value, verdict))
+class Painters(object):
+    """Installs a painter class as PNMPainter in both builds for a while."""
+
+    def __init__(self, painter):
+        self.painter = painter
+
+    def __enter__(self):
+        self.saved = vorlith.PNMPainter, plain.PNMPainter
+        vorlith.PNMPainter = plain.PNMPainter = self.painter
+
+    def __exit__(self, *exc):
+        vorlith.PNMPainter, plain.PNMPainter = self.saved
 
 
-def per_call(stmt, names, number, repeat):
-    """Microseconds per execution of `stmt`, with `names` bound as fast locals:
-    no wrapper call in the measurement."""
-    ENV.clear()
-    ENV.update(names)
-    setup = '; '.join('%s = ENV[%r]' % (k, k) for k in names) or 'pass'
-    timer = timeit.Timer(stmt, 'from __main__ import ENV; ' + setup)
-    timer.timeit(max(1, int(number) // 10))
-    gc.collect()
-    return min(timer.repeat(repeat=repeat, number=int(number))) / int(number) * 1e6
+def pass_tools(module, win):
+    """The painter and transformer a drawTex pass of `module` hands its drawers."""
+    seen = []
+    with Painters(NoopPainter):
+        module.drawTex(win, [lambda painter, transformer: seen.append((painter, transformer))])
+    return seen[0]
 
 
-ENV = {}
-
-
-def bench_wrap(repeat, scale):
-    names = {'a': Vec2(0.95, 0.2), 'b': Vec2(0.05, 0.1), 'c': Vec2(0.35, 0.2),
-             'ws': vorlith.wrapSubtract, 'sub': operator.sub, 'empty': operator.is_}
-    n = 1000000 * scale
-    t_empty = per_call('empty(a, b)', names, n, repeat)
-    t_ws = per_call('ws(a, b)', names, n, repeat)
-    t_ws_plain = per_call('ws(c, b)', names, n, repeat)
-    t_sub = per_call('sub(a, b)', names, n, repeat)
-    row('empty call is_(a, b)', t_empty)
-    row('wrapSubtract(a, b), across the seam', t_ws)
-    row('wrapSubtract(c, b), not across', t_ws_plain)
-    row('a - b (operator.sub)', t_sub)
-    ratio_row('net wrapSubtract / net a - b', (t_ws - t_empty) / (t_sub - t_empty))
-    ratio_row('net wrapSubtract (not across) / net a - b', (t_ws_plain - t_empty) / (t_sub - t_empty))
-
-
-def bench_spline(repeat, scale):
-    import math
-    loop = [Vec2(0.5 + 0.3 * math.cos(k * math.pi / 4), 0.5 + 0.3 * math.sin(k * math.pi / 4)) for k in range(8)]
-    split = vorlith.splineSplit
-    for steps in (16, 40):
-        row('splineSplit(8 points, steps %d)' % steps, best(lambda: split(loop, True, 0.0, steps), 2000 * scale, repeat))
-
-
-def bench_pass(repeat, scale):
-    rng = random.Random(7)
-    drawers = standard_scene(rng)
-    win = EditorWindow(1024, 512)
-    real_painter = vorlith.PNMPainter
-    recorder = []
+def recorded_pass(module, win, drawers):
+    """The painter calls of one drawTex pass of `module`."""
+    recorders = []
 
     def record(image):
-        r = RecordingPainter(image)
-        recorder.append(r)
-        return r
+        recorders.append(RecordingPainter(image))
+        return recorders[-1]
 
-    vorlith.PNMPainter = record
-    try:
-        vorlith.drawTex(win, drawers)
-        vorlith.PNMPainter = NoopPainter
-        t_noop = best(lambda: vorlith.drawTex(win, drawers), 10 * scale, repeat)
-    finally:
-        vorlith.PNMPainter = real_painter
-    t_real = best(lambda: vorlith.drawTex(win, drawers), 3 * scale, repeat)
-    calls = recorder[0].calls
+    with Painters(record):
+        module.drawTex(win, drawers)
+    return recorders[0].calls
+
+
+def replayer(calls):
+    """The same painter calls, made from a plain Python loop on a no-op painter."""
     target = NoopPainter()
 
     def replay():
         for name, args in calls:
             getattr(target, name)(*args)
-
-    t_replay = best(replay, 10 * scale, repeat)
-    row('drawTex pass, no-op painter (%d calls)' % len(calls), t_noop)
-    row('drawTex pass, stand-in painter', t_real)
-    row('replay floor (same calls, Python loop)', t_replay)
-    ratio_row('drawTex no-op pass / replay floor', t_noop / t_replay)
+    return replay
 
 
-def bench_deform(repeat, scale):
-    meshes = [MutableMesh([]) for _ in range(100)]
+def sand_deform_module_level(mutableState, sandingRegion, dr, dt, smooth):
+    return 0
 
-    class State(object):
-        meshes = list(range(0, 100, 2))
 
-    state = State()
-    row('filterMeshes(100 meshes, 50 positions)', best(lambda: quandel.filterMeshes(meshes, state), 20000 * scale, repeat))
-    bound = quandel.deform
-    old = bound.sandDeform
-    bound.sandDeform = lambda mesh, region, dr, dt, smooth: 0
-    try:
-        row('apply(...) with a trivial sandDeform', best(
-            lambda: quandel.apply(None, None, meshes[0], state, 0.1, 0.2), 100000 * scale, repeat))
-    finally:
-        bound.sandDeform = old
+def nested_sand_deform():
+    def sand_deform(mutableState, sandingRegion, dr, dt, smooth):
+        return 0
+    return sand_deform
+
+
+class HostStubs(object):
+    """Trivial host functions in api.utils and deform.sandDeform, so that the
+    forwarding itself is timed; the originals come back afterwards."""
+
+    NAMES = ('MKSandingRegion', 'GETSandingRegion', 'SandingRegionDealloc')
+
+    def __init__(self, sand_deform):
+        self.sand_deform = sand_deform
+
+    def __enter__(self):
+        self.utils = sys.modules['api.utils']
+        self.deform = quandel.deform
+        assert plain.deform is self.deform and plain.api is quandel.api
+        self.saved = [getattr(self.utils, n) for n in self.NAMES], self.deform.sandDeform
+        self.utils.MKSandingRegion = lambda mutableMesh, radius, OSRegion: None
+        self.utils.GETSandingRegion = lambda toolState, win=None: None
+        self.utils.SandingRegionDealloc = lambda: None
+        self.deform.sandDeform = self.sand_deform
+
+    def set_sand_deform(self, f):
+        self.deform.sandDeform = f
+
+    def __exit__(self, *exc):
+        functions, self.deform.sandDeform = self.saved
+        for n, f in zip(self.NAMES, functions):
+            setattr(self.utils, n, f)
+
+
+class Region(object):
+    class Apex(object):
+        points = [(0.0, 0.0, 0.0)]
+    apex = Apex()
+
+
+def meshes_and_state(n):
+    from api.model.model import MutableMesh
+    proto = quandel.proto
+    return [MutableMesh([]) for _ in range(n)], proto.SandState(range(0, n, 2))
+
+
+# ---------------------------------------------------------------------------
+# Self check: the plain build does the same work as ours
+# ---------------------------------------------------------------------------
+
+def self_check():
+    """Mismatches between the two builds on the benchmark inputs ([] when none)."""
+    problems = []
+
+    def same(what, a, b):
+        if a != b:
+            problems.append('%s: ours %r, plain %r' % (what, a, b)[:300])
+
+    a, b, c = Vec2(0.95, 0.2), Vec2(0.05, 0.1), Vec2(0.35, 0.2)
+    for p, q in ((a, b), (b, a), (c, b)):
+        same('wrapSubtract%r' % ((p, q),), vorlith.wrapSubtract(p, q), plain.wrapSubtract(p, q))
+    win = EditorWindow(1024, 512, projectScale=(1.0, 1.0, 2.0))
+    for module_name, module in (('ours', vorlith), ('plain', plain)):
+        tool = module.Transformer(None, False, 7)
+        same('_wrapSubtract (%s transformer)' % module_name, vorlith._wrapSubtract(a, b, tool),
+             plain._wrapSubtract(a, b, tool))
+    p1, p2 = Vec2(0.5, 0.25), Vec2(0.5, 0.25)
+    vorlith.scaleToTex(p1, win)
+    plain.scaleToTex(p2, win)
+    same('scaleToTex', p1, p2)
+    for n, steps in ((8, 16), (8, 40), (2, 4), (5, 0)):
+        for wrap in (True, False):
+            pts = loop_points(n)
+            same('splineSplit %dx%d' % (n, steps), vorlith.splineSplit(pts, wrap, 0.25, steps),
+                 plain.splineSplit(pts, wrap, 0.25, steps))
+    seam = [Vec2(0.95, 0.5), Vec2(0.05, 0.5), Vec2(0.02, 0.7)]
+    same('splineSplit across the seam', vorlith.splineSplit(seam, True), plain.splineSplit(seam, True))
+    geometry = scene_geometry(random.Random(7))
+    ours = recorded_pass(vorlith, win, build_scene(vorlith, geometry))
+    theirs = recorded_pass(plain, win, build_scene(plain, geometry))
+    same('drawTex painter calls (%d)' % len(ours), ours, theirs)
+    def edge_drawers(module):
+        return [module.dotDrawer([Vec2(0.001, 0.5), Vec2(0.999, 0.4), Vec2(0.5, 0.5)], PEN, 4.5),
+                module.lineDrawer(Vec2(0.01, 0.1), Vec2(0.98, 0.2), PEN),
+                module.lineDrawer(Vec2(0.98, 0.1), Vec2(0.01, 0.2), PEN)]
+    same('edge drawers', recorded_pass(vorlith, win, edge_drawers(vorlith)),
+         recorded_pass(plain, win, edge_drawers(plain)))
+    meshes, state = meshes_and_state(100)
+    same('filterMeshes', vorlith_ids(quandel.filterMeshes(meshes, state)), vorlith_ids(plain.filterMeshes(meshes, state)))
+    merge = quandel.proto.MergeState([3])
+    same('filterMeshes merge', vorlith_ids(quandel.filterMeshes(meshes, merge)),
+         vorlith_ids(plain.filterMeshes(meshes, merge)))
+    empty = quandel.proto.SandState([])
+    same('filterMeshes all', quandel.filterMeshes(meshes, empty) is meshes, plain.filterMeshes(meshes, empty) is meshes)
+    same('isApex', quandel.isApex(Region()), plain.isApex(Region()))
+    seen = []
+    with HostStubs(lambda *args: seen.append(args) or len(seen)):
+        utils = sys.modules['api.utils']
+        utils.MKSandingRegion = lambda *args, **kw: ('MK', args, kw)
+        utils.GETSandingRegion = lambda *args, **kw: ('GET', args, kw)
+        utils.SandingRegionDealloc = lambda *args, **kw: ('Dealloc', args, kw)
+        same('MKSandingRegion', quandel.MKSandingRegion(meshes[0], 3), plain.MKSandingRegion(meshes[0], 3))
+        same('GETSandingRegion', quandel.GETSandingRegion(state, win), plain.GETSandingRegion(state, win))
+        same('SandingRegionDealloc', quandel.SandingRegionDealloc(), plain.SandingRegionDealloc())
+        for region in (None, Region()):
+            quandel.apply(None, None, meshes[0], region, 0.1, 1e40)
+            plain.apply(None, None, meshes[0], region, 0.1, 1e40)
+        same('apply: sandDeform calls', seen[0::2], seen[1::2])
+    return problems
+
+
+def vorlith_ids(objects):
+    return [id(o) for o in objects]
+
+
+# ---------------------------------------------------------------------------
+# The cases
+# ---------------------------------------------------------------------------
+
+THIN = 1.0      # every thin function: ours no slower than the plain build
+SPLIT = 0.90    # splineSplit: at least 10 % faster
+PASS = 2.0      # drawTex no-op pass / replay of its painter calls
+
+
+class Case(Case):
+    """A case with an optional step run before each of its samples' rounds."""
+
+    def __init__(self, name, items, comparisons, before=None):
+        super(Case, self).__init__(name, items, comparisons)
+        self.before = before
+
+
+def versus(name, stmt, ours, theirs, target=THIN, before=None):
+    """`stmt` with ours and with the plain build's names, ours / plain."""
+    a, b = Item('ours', stmt, ours), Item('plain', stmt, theirs)
+    return Case(name, [a, b], [Comparison(name, a, b, target)], before)
+
+
+def both(names):
+    """The same names for each build: {name: (ours, plain)} -> (ours dict, plain dict)."""
+    ours = dict((k, v[0] if isinstance(v, tuple) and len(v) == 2 and v[0] is not v[1] else v) for k, v in names.items())
+    theirs = dict((k, v[1] if isinstance(v, tuple) and len(v) == 2 and v[0] is not v[1] else v) for k, v in names.items())
+    return ours, theirs
+
+
+def function_cases(win):
+    """Every Python-level function on its own, ours against the plain build."""
+    a, b, c = Vec2(0.95, 0.2), Vec2(0.05, 0.1), Vec2(0.35, 0.2)
+    tools = dict((m, pass_tools(m, win)) for m in (vorlith, plain))
+    painter = NoopPainter()
+    tiny = EditorWindow(1, 1)  # scaleToTex by 1 in place: the vector stays as it is
+    region_points = [Vec2(*p) for p in scene_geometry(random.Random(7))[0][0]]
+    dot_points = [Vec2(*p) for p in scene_geometry(random.Random(7))[2][0]]
+    cases = []
+
+    def add(name, stmt, per_module, shared=None, target=THIN, before=None):
+        names = [dict(shared or {}), dict(shared or {})]
+        for names_of, module in zip(names, (vorlith, plain)):
+            names_of.update(per_module(module))
+        cases.append(versus(name, stmt, names[0], names[1], target, before))
+
+    def fn(name):
+        return lambda m: {'f': getattr(m, name), 't': tools[m][1]}
+
+    add('wrapSubtract(Vec2, Vec2), across the seam', 'f(a, b)', fn('wrapSubtract'), {'a': a, 'b': b})
+    add('wrapSubtract(Vec2, Vec2), no wrap', 'f(c, b)', fn('wrapSubtract'), {'c': c, 'b': b})
+    add('_wrapSubtract(Vec2, Vec2, transformer)', 'f(a, b, t)', fn('_wrapSubtract'), {'a': a, 'b': b})
+    add('scaleToTex(Vec2, win)', 'f(p, w)', fn('scaleToTex'), {'p': Vec2(0.5, 0.25), 'w': tiny})
+    add('_drawline across the seam', 'f(q, a, b, t)', fn('_drawline'), {'q': painter, 'a': a, 'b': b})
+    add('lineDrawer(p1, p2, pen)', 'f(a, b, pen)', fn('lineDrawer'), {'a': a, 'b': b, 'pen': PEN})
+    add('dotDrawer(10 points, pen, 3)', 'f(pts, pen, 3)', fn('dotDrawer'), {'pts': dot_points, 'pen': PEN})
+    add('splineRegionDrawer(6 points, pen, 0.0)', 'f(pts, pen, 0.0)', fn('splineRegionDrawer'),
+        {'pts': region_points, 'pen': PEN})
+    add('line drawer: one draw', 'd(q, t)',
+        lambda m: {'d': m.lineDrawer(Vec2(0.3, 0.2), Vec2(0.6, 0.7), PEN), 't': tools[m][1]}, {'q': painter})
+    add('dot drawer: one draw of 10 points', 'd(q, t)',
+        lambda m: {'d': m.dotDrawer(dot_points, PEN, 3), 't': tools[m][1]}, {'q': painter})
+    add('spline region drawer: one draw of 6 points', 'd(q, t)',
+        lambda m: {'d': m.splineRegionDrawer(region_points, PEN, 0.0), 't': tools[m][1]}, {'q': painter})
+    loop8 = loop_points(8)
+    for steps in (16, 40):
+        add('splineSplit 8 points x %d steps' % steps, 'f(v, True, 0.0, %d)' % steps, fn('splineSplit'),
+            {'v': loop8}, SPLIT)
+
+    meshes, state = meshes_and_state(100)
+
+    def deform(m):
+        return {'f': getattr(quandel if m is vorlith else plain, 'filterMeshes')}
+
+    def dfn(name):
+        return lambda m: {'f': getattr(quandel if m is vorlith else plain, name)}
+
+    add('filterMeshes(100 meshes, 50 selected)', 'f(ms, st)', deform, {'ms': meshes, 'st': state})
+    add('isApex(region)', 'f(r)', dfn('isApex'), {'r': Region()})
+    add('MKSandingRegion (trivial host)', 'f(m, 3)', dfn('MKSandingRegion'), {'m': meshes[0]})
+    add('GETSandingRegion (trivial host)', 'f(st, w)', dfn('GETSandingRegion'), {'st': state, 'w': win})
+    add('SandingRegionDealloc (trivial host)', 'f()', dfn('SandingRegionDealloc'))
+    apply_names = {'m': meshes[0], 'r': Region()}
+    add('apply, nested sandDeform', 'f(None, None, m, r, 0.1, 0.2)', dfn('apply'), apply_names,
+        before=lambda: setattr(quandel.deform, 'sandDeform', NESTED))
+    add('apply, module-level sandDeform', 'f(None, None, m, r, 0.1, 0.2)', dfn('apply'), apply_names,
+        before=lambda: setattr(quandel.deform, 'sandDeform', sand_deform_module_level))
+    return cases
+
+
+NESTED = nested_sand_deform()
+
+
+def pass_case(win):
+    """drawTex over the standard scene with the no-op painter, against the
+    replay of its painter calls and against the plain build's pass."""
+    geometry = scene_geometry(random.Random(7))
+    ours = Item('ours pass', 'f(w, d)', {'f': vorlith.drawTex, 'w': win, 'd': build_scene(vorlith, geometry)})
+    theirs = Item('plain pass', 'f(w, d)', {'f': plain.drawTex, 'w': win, 'd': build_scene(plain, geometry)})
+    calls = recorded_pass(vorlith, win, ours.names['d'])
+    replay = Item('replay', 'r()', {'r': replayer(calls)})
+    return Case('drawTex standard scene (%d painter calls)' % len(calls), [ours, theirs, replay], [
+        Comparison('drawTex pass / replay, ours', ours, replay, PASS),
+        Comparison('drawTex pass / replay, plain build', theirs, replay),
+        Comparison('drawTex pass, ours / plain', ours, theirs, THIN),
+    ])
+
+
+def run_cases(cases, rounds, sample, passes):
+    for case in cases:
+        for item in case.items:
+            if case.before:
+                case.before()
+            item.calibrate(sample)
+    for _ in range(rounds):
+        for case in cases:
+            if case.before:
+                case.before()
+            order = list(case.items)
+            taken = dict((id(item), []) for item in order)
+            for p in range(passes):
+                for item in (order if p % 2 == 0 else reversed(order)):
+                    taken[id(item)].append(item.sample())
+            for item in order:
+                item.rounds.append(min(taken[id(item)]))
+        gc.collect()
+
+
+def report(cases):
+    print('%-46s %11s %11s %7s %7s %8s' % ('ratio (numerator / denominator)', 'num us', 'den us', 'median',
+                                            'best', 'target'))
+    for case in cases:
+        if len(case.items) > 2:
+            print('%s: %s' % (case.name, ', '.join('%s %.1f us' % (i.label, i.best() * 1e6) for i in case.items)))
+        for c in case.comparisons:
+            target = '<= %.2f' % c.target if c.target is not None else ''
+            print('%-46s %11.3f %11.3f %7.3f %7.3f %8s' % (c.name, c.num.best() * 1e6, c.den.best() * 1e6,
+                                                            c.median(), c.best(), target))
+    print('')
+    print('targets (ratio median / best of rounds):')
+    met = missed = 0
+    for case in cases:
+        for c in case.comparisons:
+            if c.target is None:
+                continue
+            ok = c.met()
+            met, missed = met + ok, missed + (not ok)
+            print('  %-46s %6.3f / %6.3f  <= %.2f  %s' % (c.name, c.median(), c.best(), c.target,
+                                                         'MET' if ok else 'MISSED'))
+    print('%d met, %d missed' % (met, missed))
+
+
+# ---------------------------------------------------------------------------
+# Scaling: cost per unit of work as the work grows
+# ---------------------------------------------------------------------------
+
+def scaling_cases(win):
+    cases = []
+    for scale in (1, 4, 16, 64):
+        geometry = scene_geometry(random.Random(7), scale)
+        items = [Item(label, 'f(w, d)', {'f': m.drawTex, 'w': win, 'd': build_scene(m, geometry)})
+                 for label, m in (('ours', vorlith), ('plain', plain))]
+        cases.append(('drawTex', '%2dx scene' % scale, scale, 'scene', Case('', items, [])))
+    for n, steps in ((8, 16), (64, 16), (512, 16), (8, 128), (8, 1024), (512, 1024)):
+        v = loop_points(n)
+        items = [Item(label, 'f(v, True, 0.0, %d)' % steps, {'f': m.splineSplit, 'v': v})
+                 for label, m in (('ours', vorlith), ('plain', plain))]
+        cases.append(('splineSplit', '%3d points x %4d steps' % (n, steps), n * steps, 'point', Case('', items, [])))
+    for n in (10, 100, 1000, 10000):
+        meshes, state = meshes_and_state(n)
+        items = [Item(label, 'f(ms, st)', {'f': m.filterMeshes, 'ms': meshes, 'st': state})
+                 for label, m in (('ours', quandel), ('plain', plain))]
+        cases.append(('filterMeshes', '%5d meshes' % n, n, 'mesh', Case('', items, [])))
+    return cases
+
+
+def report_scaling(cases):
+    print('%-13s %-24s %14s %14s %8s %8s' % ('function', 'size', 'ours us/unit', 'plain us/unit', 'growth',
+                                           'ours/pl'))
+    first = {}
+    for function, size, units, unit, case in cases:
+        ours, theirs = case.items
+        per = ours.best() / units * 1e6
+        base = first.setdefault(function, per)
+        ratios = sorted(a / b for a, b in zip(ours.rounds, theirs.rounds))
+        print('%-13s %-24s %14.4f %14.4f %8.2f %8.3f' % (function, size + ' (' + unit + ')', per,
+                                                       theirs.best() / units * 1e6, per / base,
+                                                       ratios[len(ratios) // 2]))
+    print('growth: ours per unit against the smallest size; about 1 means linear cost')
+
+
+# ---------------------------------------------------------------------------
+
+def run_native(cpu):
+    tree = os.path.dirname(os.path.dirname(os.path.abspath(vorlith.__file__)))
+    path = os.path.join(os.path.dirname(tree), 'bench', 'bench_native')
+    sys.stdout.flush()
+    if os.path.exists(path):
+        os.spawnv(os.P_WAIT, path, [path])
+    else:
+        print('bench_native not built (%s)' % path)
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__)
-    parser.add_argument('--repeat', type=int, default=7)
-    parser.add_argument('--quick', action='store_true', help='fewer calls per repeat')
-    parser.add_argument('--only', default='wrap,spline,pass,deform', help='comma-separated sections')
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument('--cpu', type=int, default=DEFAULT_CPU, help='CPU to pin to (default %(default)s)')
+    parser.add_argument('--rounds', type=int, help='rounds (default 9; --quick 3; --scaling 3)')
+    parser.add_argument('--sample-ms', type=float, help='milliseconds per sample (default 20; --quick 8)')
+    parser.add_argument('--quick', action='store_true', help='a few seconds, for a first look')
+    parser.add_argument('--scaling', action='store_true', help='cost per unit of work from 1x to 64x')
+    parser.add_argument('--only', help='only cases whose name contains this text')
+    parser.add_argument('--native', action='store_true', help='run bench_native afterwards')
+    parser.add_argument('--no-pin', action='store_true', help='do not pin to a CPU')
     args = parser.parse_args()
-    scale = 0.1 if args.quick else 1.0
-    print('Python %s' % sys.version.split()[0])
-    sections = {'wrap': bench_wrap, 'spline': bench_spline, 'pass': bench_pass, 'deform': bench_deform}
-    for name in args.only.split(','):
-        sections[name](args.repeat, scale)
+    if not args.no_pin:
+        pin(args.cpu)
+    rounds = args.rounds or (3 if args.quick or args.scaling else 9)
+    sample = (args.sample_ms or (8 if args.quick else 20)) / 1000.0
+    passes = 1 if args.quick else 2
+    started = time.time()
+    print('Python %s, CPU %s, %d rounds, samples of %.0f ms' % (
+        sys.version.split()[0], open('/proc/self/status').read().split('Cpus_allowed_list:')[1].split()[0],
+        rounds, sample * 1000))
+    problems = self_check()
+    print('plain build self check: %s' % ('ok' if not problems else 'FAILED'))
+    for p in problems:
+        print('  ' + p)
+    win = EditorWindow(1024, 512)
+    with Painters(NoopPainter), HostStubs(sand_deform_module_level):
+        if args.scaling:
+            cases = scaling_cases(win)
+            run_cases([c[-1] for c in cases], rounds, sample, 1)
+            report_scaling(cases)
+        else:
+            cases = [pass_case(win)] + function_cases(win)
+            if args.only:
+                cases = [c for c in cases if args.only in c.name]
+            run_cases(cases, rounds, sample, passes)
+            report(cases)
+    print('(%.0f s)' % (time.time() - started))
+    if args.native:
+        run_native(args.cpu)
 
 
 if __name__ == '__main__':

@@ -1,0 +1,153 @@
+// The deform-region functions on the plain path: the same steps, in the same
+// order, as plugin.deformRegion.quandel, each through the generic C API.
+#include "bench/plain/plain.h"
+
+namespace plain {
+
+namespace {
+
+const Interned nProto{"proto"};
+const Interned nMergeState{"MergeState"};
+const Interned nMeshes{"meshes"};
+const Interned nApex{"apex"};
+const Interned nPoints{"points"};
+const Interned nApi{"api"};
+const Interned nUtils{"utils"};
+const Interned nDeform{"deform"};
+const Interned nOSRegion{"OSRegion"};
+const Interned nMKSandingRegion{"MKSandingRegion"};
+const Interned nGETSandingRegion{"GETSandingRegion"};
+const Interned nSandingRegionDealloc{"SandingRegionDealloc"};
+const Interned nSandDeform{"sandDeform"};
+const Interned nWin{"win"};
+
+/// The elements of `meshes` whose running position is in `wanted`.
+PyObject* selectPositions(Borrowed meshes, Borrowed wanted) {
+    Ref out = Ref::steal(PyList_New(0));
+    Ref it = Ref::steal(PyObject_GetIter(meshes));
+    if (!out || !it) return nullptr;
+    for (Py_ssize_t i = 0;; ++i) {
+        Ref mesh = Ref::steal(PyIter_Next(it.get()));
+        if (!mesh) break;
+        Ref position = Ref::steal(PyInt_FromSsize_t(i));
+        if (!position) return nullptr;
+        const int found = PySet_Contains(wanted, position.get());
+        if (found < 0 || (found && PyList_Append(out.get(), mesh.get()) < 0)) return nullptr;
+    }
+    if (PyErr_Occurred()) return nullptr;
+    return out.release();
+}
+
+PyObject* filterMeshes(PyObject*, PyObject* args, PyObject* kw) {
+    auto kwlist = keywords("meshes", "modifierState");
+    PyObject *meshes, *state;
+    if (!PyArg_ParseTupleAndKeywords(args, kw, "OO:filterMeshes", kwlist.names, &meshes, &state)) return nullptr;
+    const Py_ssize_t n = PyObject_Length(meshes);
+    if (n < 0) return nullptr;
+    if (n == 0) return PyList_New(0);
+    Ref proto = global(nProto);
+    if (!proto) return nullptr;
+    Ref mergeState = attr(proto.get(), nMergeState);
+    if (!mergeState) return nullptr;
+    const int merge = PyObject_IsInstance(state, mergeState.get());
+    if (merge < 0) return nullptr;
+    if (merge) {
+        Ref first = Ref::steal(PySequence_GetItem(meshes, 0));
+        if (!first) return nullptr;
+        return listOf(first.get());
+    }
+    Ref positions = attr(state, nMeshes);
+    if (!positions) return nullptr;
+    Ref wanted = Ref::steal(PySet_New(positions.get()));
+    if (!wanted) return nullptr;
+    if (PySet_GET_SIZE(wanted.get()) == 0) return Ref::borrow(meshes).release();
+    return selectPositions(meshes, wanted.get());
+}
+
+PyObject* isApex(PyObject*, PyObject* region) {
+    Ref apex = attr(region, nApex);
+    if (!apex) return nullptr;
+    Ref points = attr(apex.get(), nPoints);
+    if (!points) return nullptr;
+    const Py_ssize_t n = PyObject_Length(points.get());
+    if (n < 0) return nullptr;
+    return PyBool_FromLong(n > 0);
+}
+
+/// api.utils.<name>, each step looked up now.
+Ref utilsFunction(const Interned& name) {
+    Ref api = global(nApi);
+    if (!api) return api;
+    Ref utils = attr(api.get(), nUtils);
+    if (!utils) return utils;
+    return attr(utils.get(), name);
+}
+
+/// deform.<name>, looked up now.
+Ref deformAttribute(const Interned& name) {
+    Ref deform = global(nDeform);
+    if (!deform) return deform;
+    return attr(deform.get(), name);
+}
+
+PyObject* MKSandingRegion(PyObject*, PyObject* args, PyObject* kw) {
+    auto kwlist = keywords("mutableMesh", "radius");
+    PyObject *mesh, *radius;
+    if (!PyArg_ParseTupleAndKeywords(args, kw, "OO:MKSandingRegion", kwlist.names, &mesh, &radius)) return nullptr;
+    Ref make = utilsFunction(nMKSandingRegion);
+    if (!make) return nullptr;
+    Ref osRegion = deformAttribute(nOSRegion);
+    if (!osRegion) return nullptr;
+    return call(make.get(), mesh, radius, osRegion.get()).release();
+}
+
+PyObject* GETSandingRegion(PyObject*, PyObject* args, PyObject* kw) {
+    auto kwlist = keywords("toolState", "win");
+    PyObject *toolState, *win = Py_None;
+    if (!PyArg_ParseTupleAndKeywords(args, kw, "O|O:GETSandingRegion", kwlist.names, &toolState, &win)) {
+        return nullptr;
+    }
+    Ref get = utilsFunction(nGETSandingRegion);
+    if (!get) return nullptr;
+    Ref positional = Ref::steal(PyTuple_Pack(1, toolState));
+    Ref named = Ref::steal(PyDict_New());
+    if (!positional || !named || PyDict_SetItem(named.get(), nWin.get(), Py_None) < 0) return nullptr;
+    return PyObject_Call(get.get(), positional.get(), named.get());
+}
+
+PyObject* SandingRegionDealloc(PyObject*, PyObject*) {
+    Ref release = utilsFunction(nSandingRegionDealloc);
+    if (!release || !call(release.get())) return nullptr;
+    Py_RETURN_NONE;
+}
+
+PyObject* apply(PyObject*, PyObject* args, PyObject* kw) {
+    auto kwlist = keywords("modelState", "toolState", "mutableState", "sandingRegion", "dr", "dt");
+    PyObject *modelState, *toolState, *mutableState, *region;
+    float dr, dt;
+    if (!PyArg_ParseTupleAndKeywords(args, kw, "OOOOff:apply", kwlist.names, &modelState, &toolState, &mutableState,
+                                     &region, &dr, &dt)) {
+        return nullptr;
+    }
+    if (region == Py_None) return PyInt_FromLong(0);
+    Ref sandDeform = deformAttribute(nSandDeform);
+    if (!sandDeform) return nullptr;
+    Ref drValue = Ref::steal(PyFloat_FromDouble(dr));
+    Ref dtValue = Ref::steal(PyFloat_FromDouble(dt));
+    if (!drValue || !dtValue) return nullptr;
+    return call(sandDeform.get(), mutableState, region, drValue.get(), dtValue.get(), Py_True).release();
+}
+
+}  // namespace
+
+PyMethodDef quandelFunctions[] = {
+    {"filterMeshes", keywordsEntry(filterMeshes), METH_VARARGS | METH_KEYWORDS, nullptr},
+    {"isApex", isApex, METH_O, nullptr},
+    {"MKSandingRegion", keywordsEntry(MKSandingRegion), METH_VARARGS | METH_KEYWORDS, nullptr},
+    {"GETSandingRegion", keywordsEntry(GETSandingRegion), METH_VARARGS | METH_KEYWORDS, nullptr},
+    {"SandingRegionDealloc", SandingRegionDealloc, METH_NOARGS, nullptr},
+    {"apply", keywordsEntry(apply), METH_VARARGS | METH_KEYWORDS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+}  // namespace plain

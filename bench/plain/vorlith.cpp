@@ -1,0 +1,595 @@
+// The texture-drawing functions on the plain path: the same steps, in the
+// same order, as api.vorlith, each through the generic C API.
+#include "bench/plain/plain.h"
+
+namespace plain {
+
+namespace {
+
+const Interned nWrapSubtract{"wrapSubtract"};
+const Interned nWrapX{"wrapX"};
+const Interned nWidth{"width"};
+const Interned nCall{"call"};
+const Interned nGetModelTexture{"getModelTexture"};
+const Interned nGetXSize{"getXSize"};
+const Interned nGetYSize{"getYSize"};
+const Interned nProjectScale{"projectScale"};
+const Interned nProjectShift{"projectShift"};
+const Interned nPNMImage{"PNMImage"};
+const Interned nPNMPainter{"PNMPainter"};
+const Interned nTransformer{"Transformer"};
+const Interned nGetReadXSize{"getReadXSize"};
+const Interned nGetReadYSize{"getReadYSize"};
+const Interned nSetPen{"setPen"};
+const Interned nDrawLine{"drawLine"};
+const Interned nDrawPoint{"drawPoint"};
+const Interned nUnderDrawline{"_drawline"};
+const Interned nVec2{"Vec2"};
+const Interned nSplineSplit{"splineSplit"};
+
+/// A closure: a C function bound to a tuple of what it captured.
+Ref closure(PyMethodDef* def, Ref captured) {
+    if (!captured) return captured;
+    return Ref::steal(PyCFunction_NewEx(def, captured.get(), moduleName));
+}
+
+// --- seam arithmetic -------------------------------------------------------
+
+PyObject* wrapSubtract(PyObject*, PyObject* args, PyObject* kw) {
+    auto kwlist = keywords("p1", "p2", "wrapX");
+    PyObject *p1, *p2, *wrapXArg = Py_True;
+    if (!PyArg_ParseTupleAndKeywords(args, kw, "OO|O:wrapSubtract", kwlist.names, &p1, &p2, &wrapXArg)) {
+        return nullptr;
+    }
+    const int wrap = PyObject_IsTrue(wrapXArg);
+    if (wrap < 0) return nullptr;
+    Ref d = Ref::steal(PyNumber_Subtract(p1, p2));
+    if (!d || !wrap) return d.release();
+    Ref x = item(d.get(), ints.zero);
+    if (!x) return nullptr;
+    const double dx = PyFloat_AsDouble(x.get());
+    if (dx == -1.0 && PyErr_Occurred()) return nullptr;
+    const float c = static_cast<float>(dx);
+    double adjusted;
+    if (c > 0.5f) adjusted = double(c) - 1.0;
+    else if (c < -0.5f) adjusted = double(c) + 1.0;
+    else return d.release();
+    Ref value = Ref::steal(PyFloat_FromDouble(adjusted));
+    if (!value || PyObject_SetItem(d.get(), ints.zero, value.get()) < 0) return nullptr;
+    return d.release();
+}
+
+PyObject* underWrapSubtract(PyObject*, PyObject* args, PyObject* kw) {
+    auto kwlist = keywords("p1", "p2", "transformer");
+    PyObject *p1, *p2, *transformer;
+    if (!PyArg_ParseTupleAndKeywords(args, kw, "OOO:_wrapSubtract", kwlist.names, &p1, &p2, &transformer)) {
+        return nullptr;
+    }
+    Ref f = global(nWrapSubtract);
+    if (!f) return nullptr;
+    Ref wrapX = attr(transformer, nWrapX);
+    if (!wrapX) return nullptr;
+    return call(f.get(), p1, p2, wrapX.get()).release();
+}
+
+/// p[i] *= factor.
+bool scaleItem(Borrowed p, Borrowed index, Borrowed factor) {
+    Ref v = item(p, index);
+    if (!v) return false;
+    Ref scaled = Ref::steal(PyNumber_InPlaceMultiply(v.get(), factor));
+    return scaled && PyObject_SetItem(p, index, scaled.get()) == 0;
+}
+
+PyObject* scaleToTex(PyObject*, PyObject* args, PyObject* kw) {
+    auto kwlist = keywords("p", "win");
+    PyObject *p, *win;
+    if (!PyArg_ParseTupleAndKeywords(args, kw, "OO:scaleToTex", kwlist.names, &p, &win)) return nullptr;
+    Ref tex = callMethod(win, nGetModelTexture);
+    if (!tex) return nullptr;
+    Ref width = callMethod(tex.get(), nGetXSize);
+    if (!width) return nullptr;
+    Ref height = callMethod(tex.get(), nGetYSize);
+    if (!height) return nullptr;
+    Ref s = attr(win, nProjectScale);
+    if (!s) return nullptr;
+    if (!scaleItem(p, ints.zero, width.get())) return nullptr;
+    Ref y = item(p, ints.one);
+    if (!y) return nullptr;
+    Ref s2 = item(s.get(), ints.two);
+    if (!s2) return nullptr;
+    Ref factor = Ref::steal(PyNumber_Multiply(s2.get(), height.get()));
+    if (!factor) return nullptr;
+    Ref scaled = Ref::steal(PyNumber_InPlaceMultiply(y.get(), factor.get()));
+    if (!scaled || PyObject_SetItem(p, ints.one, scaled.get()) < 0) return nullptr;
+    Py_RETURN_NONE;
+}
+
+// --- render pass -----------------------------------------------------------
+
+// The mapping function's captured values, in tuple order.
+enum : Py_ssize_t { kShift, kHeight, kScale, kWidth };
+
+/// (p[0] * width, ((p[1] + f[2]) * s[2]) * height).
+PyObject* mapPoint(PyObject* rec, PyObject* p) {
+    Ref p0 = item(p, ints.zero);
+    if (!p0) return nullptr;
+    Ref x = Ref::steal(PyNumber_Multiply(p0.get(), PyTuple_GET_ITEM(rec, kWidth)));
+    if (!x) return nullptr;
+    Ref p1 = item(p, ints.one);
+    if (!p1) return nullptr;
+    Ref f2 = item(PyTuple_GET_ITEM(rec, kShift), ints.two);
+    if (!f2) return nullptr;
+    Ref y = Ref::steal(PyNumber_Add(p1.get(), f2.get()));
+    if (!y) return nullptr;
+    Ref s2 = item(PyTuple_GET_ITEM(rec, kScale), ints.two);
+    if (!s2) return nullptr;
+    y = Ref::steal(PyNumber_Multiply(y.get(), s2.get()));
+    if (!y) return nullptr;
+    y = Ref::steal(PyNumber_Multiply(y.get(), PyTuple_GET_ITEM(rec, kHeight)));
+    if (!y) return nullptr;
+    return PyTuple_Pack(2, x.get(), y.get());
+}
+
+PyMethodDef mapPointDef = {"transformer", mapPoint, METH_O, nullptr};
+
+PyObject* transformerInit(PyObject*, PyObject* args, PyObject* kw) {
+    auto kwlist = keywords("self", "call", "wrapX", "width");
+    PyObject *self, *callArg, *wrapX, *width;
+    if (!PyArg_ParseTupleAndKeywords(args, kw, "OOOO:__init__", kwlist.names, &self, &callArg, &wrapX, &width)) {
+        return nullptr;
+    }
+    if (PyObject_SetAttr(self, nCall.get(), callArg) < 0) return nullptr;
+    if (PyObject_SetAttr(self, nWrapX.get(), wrapX) < 0) return nullptr;
+    if (PyObject_SetAttr(self, nWidth.get(), width) < 0) return nullptr;
+    Py_RETURN_NONE;
+}
+
+PyObject* transformerCall(PyObject*, PyObject* args, PyObject* kw) {
+    auto kwlist = keywords("self", "p");
+    PyObject *self, *p;
+    if (!PyArg_ParseTupleAndKeywords(args, kw, "OO:__call__", kwlist.names, &self, &p)) return nullptr;
+    Ref f = attr(self, nCall);
+    if (!f) return nullptr;
+    return call(f.get(), p).release();
+}
+
+PyMethodDef transformerInitDef = {"__init__", keywordsEntry(transformerInit),
+                                  METH_VARARGS | METH_KEYWORDS, nullptr};
+PyMethodDef transformerCallDef = {"__call__", keywordsEntry(transformerCall),
+                                  METH_VARARGS | METH_KEYWORDS, nullptr};
+
+/// cls.<name> = an unbound method over a C function, so instances bind it.
+bool addMethod(Borrowed cls, PyMethodDef* def) {
+    Ref f = Ref::steal(PyCFunction_NewEx(def, nullptr, moduleName));
+    if (!f) return false;
+    Ref method = Ref::steal(PyMethod_New(f.get(), nullptr, cls));
+    return method && PyObject_SetAttrString(cls, def->ml_name, method.get()) == 0;
+}
+
+PyObject* drawTex(PyObject*, PyObject* args, PyObject* kw) {
+    auto kwlist = keywords("win", "drawers");
+    PyObject *win, *drawers;
+    if (!PyArg_ParseTupleAndKeywords(args, kw, "OO:drawTex", kwlist.names, &win, &drawers)) return nullptr;
+    Ref img = attr(win, nPNMImage);
+    if (!img) return nullptr;
+    Ref painterClass = global(nPNMPainter);
+    if (!painterClass) return nullptr;
+    Ref painter = call(painterClass.get(), img.get());
+    if (!painter) return nullptr;
+    Ref width = callMethod(img.get(), nGetReadXSize);
+    if (!width) return nullptr;
+    Ref height = callMethod(img.get(), nGetReadYSize);
+    if (!height) return nullptr;
+    Ref s = attr(win, nProjectScale);
+    if (!s) return nullptr;
+    Ref f = attr(win, nProjectShift);
+    if (!f) return nullptr;
+    Ref mapping = closure(&mapPointDef, Ref::steal(PyTuple_Pack(4, f.get(), height.get(), s.get(), width.get())));
+    if (!mapping) return nullptr;
+    Ref transformerClass = global(nTransformer);
+    if (!transformerClass) return nullptr;
+    Ref trans = call(transformerClass.get(), mapping.get(), Py_True, width.get());
+    if (!trans) return nullptr;
+    Ref it = Ref::steal(PyObject_GetIter(drawers));
+    if (!it) return nullptr;
+    while (Ref drawer = Ref::steal(PyIter_Next(it.get()))) {
+        if (!call(drawer.get(), painter.get(), trans.get())) return nullptr;
+    }
+    if (PyErr_Occurred()) return nullptr;
+    Py_RETURN_NONE;
+}
+
+// --- lines -----------------------------------------------------------------
+
+/// painter.drawLine(a, b, c, d), drawLine read first.
+bool drawLine(Borrowed painter, Borrowed a, Borrowed b, Borrowed c, Borrowed d) {
+    return bool(callMethod(painter, nDrawLine, a, b, c, d));
+}
+
+/// painter.drawLine with one end's x moved by `shift` (PyNumber_Add or _Subtract).
+bool drawShifted(Borrowed painter, Borrowed x1, Borrowed y1, Borrowed x2, Borrowed y2, bool moveFirst,
+                 PyObject* (*shift)(PyObject*, PyObject*), Borrowed w) {
+    Ref m = attr(painter, nDrawLine);
+    if (!m) return false;
+    Ref moved = Ref::steal(shift(moveFirst ? x1 : x2, w));
+    if (!moved) return false;
+    Ref r = moveFirst ? call(m.get(), moved.get(), y1, x2, y2) : call(m.get(), x1, y1, moved.get(), y2);
+    return bool(r);
+}
+
+/// transformer.wrapX, read and tested now.
+int wrapsX(Borrowed transformer) {
+    Ref wrapX = attr(transformer, nWrapX);
+    return wrapX ? PyObject_IsTrue(wrapX.get()) : -1;
+}
+
+/// abs(x1 - x2) * 2 > w.
+int crossesSeam(Borrowed x1, Borrowed x2, Borrowed w) {
+    Ref d = Ref::steal(PyNumber_Subtract(x1, x2));
+    if (!d) return -1;
+    Ref distance = Ref::steal(PyNumber_Absolute(d.get()));
+    if (!distance) return -1;
+    Ref twice = Ref::steal(PyNumber_Multiply(distance.get(), ints.two));
+    if (!twice) return -1;
+    return PyObject_RichCompareBool(twice.get(), w, Py_GT);
+}
+
+PyObject* drawline(PyObject*, PyObject* args, PyObject* kw) {
+    auto kwlist = keywords("painter", "p1", "p2", "transformer");
+    PyObject *painter, *p1, *p2, *transformer;
+    if (!PyArg_ParseTupleAndKeywords(args, kw, "OOOO:_drawline", kwlist.names, &painter, &p1, &p2, &transformer)) {
+        return nullptr;
+    }
+    Ref end1 = call(transformer, p1);
+    Ref x1, y1, x2, y2;
+    if (!end1 || !unpack2(end1.get(), x1, y1)) return nullptr;
+    Ref end2 = call(transformer, p2);
+    if (!end2 || !unpack2(end2.get(), x2, y2)) return nullptr;
+    Ref w = attr(transformer, nWidth);
+    if (!w) return nullptr;
+    int wrap = wrapsX(transformer);
+    if (wrap < 0) return nullptr;
+    if (wrap) {
+        x1 = Ref::steal(PyNumber_Remainder(x1.get(), w.get()));
+        if (!x1) return nullptr;
+        x2 = Ref::steal(PyNumber_Remainder(x2.get(), w.get()));
+        if (!x2) return nullptr;
+    }
+    wrap = wrapsX(transformer);
+    if (wrap < 0) return nullptr;
+    const int split = wrap ? crossesSeam(x1.get(), x2.get(), w.get()) : 0;
+    if (split < 0) return nullptr;
+    if (!split) {
+        if (!drawLine(painter, x1.get(), y1.get(), x2.get(), y2.get())) return nullptr;
+        Py_RETURN_NONE;
+    }
+    const int firstIsRight = PyObject_RichCompareBool(x1.get(), x2.get(), Py_GT);
+    if (firstIsRight < 0) return nullptr;
+    const bool drawn = firstIsRight
+        ? drawShifted(painter, x1.get(), y1.get(), x2.get(), y2.get(), false, PyNumber_Add, w.get()) &&
+              drawShifted(painter, x1.get(), y1.get(), x2.get(), y2.get(), true, PyNumber_Subtract, w.get())
+        : drawShifted(painter, x1.get(), y1.get(), x2.get(), y2.get(), true, PyNumber_Add, w.get()) &&
+              drawShifted(painter, x1.get(), y1.get(), x2.get(), y2.get(), false, PyNumber_Subtract, w.get());
+    if (!drawn) return nullptr;
+    Py_RETURN_NONE;
+}
+
+/// The drawers' shared (painter, transformer) arguments.
+bool drawArgs(PyObject* args, PyObject* kw, PyObject*& painter, PyObject*& transformer) {
+    auto kwlist = keywords("painter", "transformer");
+    return PyArg_ParseTupleAndKeywords(args, kw, "OO:draw", kwlist.names, &painter, &transformer);
+}
+
+// Captured by a line drawer, in tuple order.
+enum : Py_ssize_t { kLineP1, kLineP2, kLinePen };
+
+PyObject* lineDraw(PyObject* rec, PyObject* args, PyObject* kw) {
+    PyObject *painter, *transformer;
+    if (!drawArgs(args, kw, painter, transformer)) return nullptr;
+    if (!callMethod(painter, nSetPen, PyTuple_GET_ITEM(rec, kLinePen))) return nullptr;
+    Ref f = global(nUnderDrawline);
+    if (!f) return nullptr;
+    if (!call(f.get(), painter, PyTuple_GET_ITEM(rec, kLineP1), PyTuple_GET_ITEM(rec, kLineP2), transformer)) {
+        return nullptr;
+    }
+    Py_RETURN_NONE;
+}
+
+PyMethodDef lineDrawDef = {"draw", keywordsEntry(lineDraw), METH_VARARGS | METH_KEYWORDS, nullptr};
+
+PyObject* lineDrawer(PyObject*, PyObject* args, PyObject* kw) {
+    auto kwlist = keywords("p1", "p2", "pen");
+    PyObject *p1, *p2, *pen;
+    if (!PyArg_ParseTupleAndKeywords(args, kw, "OOO:lineDrawer", kwlist.names, &p1, &p2, &pen)) return nullptr;
+    return closure(&lineDrawDef, Ref::steal(PyTuple_Pack(3, p1, p2, pen))).release();
+}
+
+// --- dots ------------------------------------------------------------------
+
+/// A pixel coordinate as a 32-bit signed integer.
+bool toInt32(Borrowed o, long& out) {
+    out = PyInt_AsLong(o);
+    if (out == -1 && PyErr_Occurred()) return false;
+    if (out < -2147483647L - 1 || out > 2147483647L) {
+        PyErr_SetString(PyExc_OverflowError, "value too large to convert to int");
+        return false;
+    }
+    return true;
+}
+
+/// painter.drawPoint(x + shift-by-w, y) where the dot's reach passes an edge.
+bool paintCopy(Borrowed painter, Borrowed x, Borrowed y, Borrowed penSize, Borrowed w) {
+    Ref right = Ref::steal(PyNumber_Add(x, penSize));
+    if (!right) return false;
+    const int pastRight = PyObject_RichCompareBool(right.get(), w, Py_GT);
+    if (pastRight < 0) return false;
+    if (pastRight) {
+        Ref shifted = Ref::steal(PyNumber_Subtract(x, w));
+        return shifted && callMethod(painter, nDrawPoint, shifted.get(), y);
+    }
+    Ref left = Ref::steal(PyNumber_Subtract(x, penSize));
+    if (!left) return false;
+    const int pastLeft = PyObject_RichCompareBool(left.get(), ints.zero, Py_LT);
+    if (pastLeft <= 0) return pastLeft == 0;
+    Ref shifted = Ref::steal(PyNumber_Add(x, w));
+    return shifted && callMethod(painter, nDrawPoint, shifted.get(), y);
+}
+
+bool drawPoint(Borrowed p, Borrowed painter, Borrowed penSize, Borrowed transformer) {
+    Ref xy = call(transformer, p);
+    Ref px, py;
+    if (!xy || !unpack2(xy.get(), px, py)) return false;
+    long ix, iy;
+    if (!toInt32(px.get(), ix) || !toInt32(py.get(), iy)) return false;
+    Ref w = attr(transformer, nWidth);
+    if (!w) return false;
+    Ref x = Ref::steal(PyInt_FromLong(ix));
+    Ref y = Ref::steal(PyInt_FromLong(iy));
+    if (!x || !y || !callMethod(painter, nDrawPoint, x.get(), y.get())) return false;
+    const int wraps = wrapsX(transformer);
+    if (wraps <= 0) return wraps == 0;
+    return paintCopy(painter, x.get(), y.get(), penSize, w.get());
+}
+
+// Captured by a dot drawer, in tuple order.
+enum : Py_ssize_t { kDotPen, kDotPenSize, kDotPoints };
+
+PyObject* dotDraw(PyObject* rec, PyObject* args, PyObject* kw) {
+    PyObject *painter, *transformer;
+    if (!drawArgs(args, kw, painter, transformer)) return nullptr;
+    if (!callMethod(painter, nSetPen, PyTuple_GET_ITEM(rec, kDotPen))) return nullptr;
+    Ref it = Ref::steal(PyObject_GetIter(PyTuple_GET_ITEM(rec, kDotPoints)));
+    if (!it) return nullptr;
+    while (Ref p = Ref::steal(PyIter_Next(it.get()))) {
+        if (!drawPoint(p.get(), painter, PyTuple_GET_ITEM(rec, kDotPenSize), transformer)) return nullptr;
+    }
+    if (PyErr_Occurred()) return nullptr;
+    Py_RETURN_NONE;
+}
+
+PyMethodDef dotDrawDef = {"draw", keywordsEntry(dotDraw), METH_VARARGS | METH_KEYWORDS, nullptr};
+
+PyObject* dotDrawer(PyObject*, PyObject* args, PyObject* kw) {
+    auto kwlist = keywords("points", "pen", "penSize");
+    PyObject *points, *pen, *penSize;
+    if (!PyArg_ParseTupleAndKeywords(args, kw, "OOO:dotDrawer", kwlist.names, &points, &pen, &penSize)) {
+        return nullptr;
+    }
+    return closure(&dotDrawDef, Ref::steal(PyTuple_Pack(3, pen, penSize, points))).release();
+}
+
+// --- spline ----------------------------------------------------------------
+
+/// Vec2(*p), Vec2 looked up now.
+Ref vec2From(Borrowed p) {
+    Ref cls = global(nVec2);
+    if (!cls) return cls;
+    Ref components = Ref::steal(PySequence_Tuple(p));
+    if (!components) return components;
+    return Ref::steal(PyObject_Call(cls.get(), components.get(), nullptr));
+}
+
+/// v * w, w as a new Python float.
+Ref weighted(Borrowed v, double w) {
+    Ref weight = Ref::steal(PyFloat_FromDouble(w));
+    if (!weight) return weight;
+    return Ref::steal(PyNumber_Multiply(v, weight.get()));
+}
+
+/// (m2 * h1 + p32 * h2) + m3 * h3 at t.
+Ref spline(Borrowed m2, Borrowed p32, Borrowed m3, float t) {
+    const float t2 = t * t;
+    const float t3 = t2 * t;
+    const double h1 = double(t) + (double(t3) - (double(t2) + double(t2)));
+    const double h2 = double(t3) * -2.0 + double(t2) * 3.0;
+    const double h3 = double(t3) - double(t2);
+    Ref a = weighted(m2, h1);
+    if (!a) return a;
+    Ref b = weighted(p32, h2);
+    if (!b) return b;
+    Ref ab = Ref::steal(PyNumber_Add(a.get(), b.get()));
+    if (!ab) return ab;
+    Ref c = weighted(m3, h3);
+    if (!c) return c;
+    return Ref::steal(PyNumber_Add(ab.get(), c.get()));
+}
+
+/// wrapSubtract(a, b, wrapX), looked up now.
+Ref difference(Borrowed a, Borrowed b, Borrowed wrapX) {
+    Ref f = global(nWrapSubtract);
+    if (!f) return f;
+    return call(f.get(), a, b, wrapX);
+}
+
+/// (a + b) *= c.
+Ref tangent(Borrowed a, Borrowed b, Borrowed c) {
+    Ref sum = Ref::steal(PyNumber_Add(a, b));
+    if (!sum) return sum;
+    return Ref::steal(PyNumber_InPlaceMultiply(sum.get(), c));
+}
+
+/// vecs[(i + offset) mod count].
+Ref neighbour(Borrowed vecs, Py_ssize_t i, Py_ssize_t offset, Py_ssize_t count) {
+    Py_ssize_t k = (i + offset) % count;
+    if (k < 0) k += count;
+    return Ref::steal(PySequence_GetItem(vecs, k));
+}
+
+bool splitSegment(Borrowed vecs, Py_ssize_t i, Py_ssize_t count, Borrowed wrapX, Borrowed c, int steps,
+                  Borrowed points) {
+    Ref p2 = Ref::steal(PySequence_GetItem(vecs, i));
+    if (!p2) return false;
+    Ref p1 = neighbour(vecs, i, -1, count);
+    if (!p1) return false;
+    Ref p3 = neighbour(vecs, i, 1, count);
+    if (!p3) return false;
+    Ref p4 = neighbour(vecs, i, 2, count);
+    if (!p4) return false;
+    Ref p32 = difference(p3.get(), p2.get(), wrapX);
+    if (!p32) return false;
+    Ref back = difference(p2.get(), p1.get(), wrapX);
+    if (!back) return false;
+    Ref m2 = tangent(p32.get(), back.get(), c);
+    if (!m2) return false;
+    Ref ahead = difference(p4.get(), p3.get(), wrapX);
+    if (!ahead) return false;
+    Ref m3 = tangent(ahead.get(), p32.get(), c);
+    if (!m3) return false;
+    for (long long tx = 1; tx <= steps; ++tx) {
+        const float t = static_cast<float>(static_cast<double>(tx) / steps);
+        Ref offset = spline(m2.get(), p32.get(), m3.get(), t);
+        if (!offset) return false;
+        Ref p = Ref::steal(PyNumber_Add(p2.get(), offset.get()));
+        if (!p || PyList_Append(points, p.get()) < 0) return false;
+    }
+    return true;
+}
+
+PyObject* splineSplit(PyObject*, PyObject* args, PyObject* kw) {
+    auto kwlist = keywords("vecs", "wrapX", "tension", "steps");
+    PyObject *vecs, *wrapXArg;
+    float tension = 0.0f;
+    int steps = 40;
+    if (!PyArg_ParseTupleAndKeywords(args, kw, "OO|fi:splineSplit", kwlist.names, &vecs, &wrapXArg, &tension,
+                                     &steps)) {
+        return nullptr;
+    }
+    const int wrap = PyObject_IsTrue(wrapXArg);
+    if (wrap < 0) return nullptr;
+    if (vecs != Py_None && !PyList_CheckExact(vecs)) {
+        PyErr_Format(PyExc_TypeError, "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)", "vecs",
+                     "list", Py_TYPE(vecs)->tp_name);
+        return nullptr;
+    }
+    const Py_ssize_t count = PyObject_Length(vecs);
+    if (count < 0) return nullptr;
+    if (count == 0) return PyList_New(0);
+    if (count == 1) {
+        Ref first = Ref::steal(PySequence_GetItem(vecs, 0));
+        Ref v = first ? vec2From(first.get()) : Ref();
+        if (!v) return nullptr;
+        return listOf(v.get());
+    }
+    Ref c = Ref::steal(PyFloat_FromDouble((1.0 - double(tension)) * 0.5));
+    if (!c) return nullptr;
+    Ref points = Ref::steal(PyList_New(0));
+    if (!points) return nullptr;
+    Borrowed wrapX = wrap ? Py_True : Py_False;
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(vecs); ++i) {
+        if (!splitSegment(vecs, i, count, wrapX, c.get(), steps, points.get())) return nullptr;
+    }
+    return points.release();
+}
+
+// Captured by a region drawer, in tuple order.
+enum : Py_ssize_t { kRegionPen, kRegionPoints, kRegionTension };
+
+/// [Vec2(*p) for p in points].
+Ref controlPoints(Borrowed points) {
+    Ref vecs = Ref::steal(PyList_New(0));
+    Ref it = Ref::steal(PyObject_GetIter(points));
+    if (!vecs || !it) return Ref();
+    while (Ref p = Ref::steal(PyIter_Next(it.get()))) {
+        Ref v = vec2From(p.get());
+        if (!v || PyList_Append(vecs.get(), v.get()) < 0) return Ref();
+    }
+    if (PyErr_Occurred()) return Ref();
+    return vecs;
+}
+
+PyObject* regionDraw(PyObject* rec, PyObject* args, PyObject* kw) {
+    PyObject *painter, *transformer;
+    if (!drawArgs(args, kw, painter, transformer)) return nullptr;
+    if (!callMethod(painter, nSetPen, PyTuple_GET_ITEM(rec, kRegionPen))) return nullptr;
+    Ref vecs = controlPoints(PyTuple_GET_ITEM(rec, kRegionPoints));
+    if (!vecs) return nullptr;
+    Ref last = Ref::steal(PySequence_GetItem(vecs.get(), 0));
+    if (!last) return nullptr;
+    Ref split = global(nSplineSplit);
+    if (!split) return nullptr;
+    Ref wrapX = attr(transformer, nWrapX);
+    if (!wrapX) return nullptr;
+    Ref outline = call(split.get(), vecs.get(), wrapX.get(), PyTuple_GET_ITEM(rec, kRegionTension), ints.sixteen);
+    if (!outline) return nullptr;
+    Ref it = Ref::steal(PyObject_GetIter(outline.get()));
+    if (!it) return nullptr;
+    while (Ref p = Ref::steal(PyIter_Next(it.get()))) {
+        Ref f = global(nUnderDrawline);
+        if (!f || !call(f.get(), painter, last.get(), p.get(), transformer)) return nullptr;
+        last = std::move(p);
+    }
+    if (PyErr_Occurred()) return nullptr;
+    Py_RETURN_NONE;
+}
+
+PyMethodDef regionDrawDef = {"draw", keywordsEntry(regionDraw), METH_VARARGS | METH_KEYWORDS,
+                             nullptr};
+
+PyObject* splineRegionDrawer(PyObject*, PyObject* args, PyObject* kw) {
+    auto kwlist = keywords("points", "pen", "tension");
+    PyObject *points, *pen;
+    float tension = 0.0f;
+    if (!PyArg_ParseTupleAndKeywords(args, kw, "OO|f:splineRegionDrawer", kwlist.names, &points, &pen, &tension)) {
+        return nullptr;
+    }
+    Ref tensionValue = Ref::steal(PyFloat_FromDouble(tension));
+    if (!tensionValue) return nullptr;
+    if (!Py_OptimizeFlag) {
+        const Py_ssize_t n = PyObject_Size(points);
+        if (n < 0) return nullptr;
+        if (n <= 1) {
+            PyErr_SetString(PyExc_AssertionError, "region must have at least 2 points");
+            return nullptr;
+        }
+    }
+    return closure(&regionDrawDef, Ref::steal(PyTuple_Pack(3, pen, points, tensionValue.get()))).release();
+}
+
+}  // namespace
+
+Ref makeTransformer() {
+    Ref bases = Ref::steal(PyTuple_Pack(1, reinterpret_cast<PyObject*>(&PyBaseObject_Type)));
+    Ref ns = Ref::steal(PyDict_New());
+    if (!bases || !ns || PyDict_SetItemString(ns.get(), "__module__", moduleName) < 0) return Ref();
+    Ref cls = Ref::steal(PyObject_CallFunction(reinterpret_cast<PyObject*>(&PyType_Type), const_cast<char*>("sOO"),
+                                               "Transformer", bases.get(), ns.get()));
+    if (!cls || !addMethod(cls.get(), &transformerInitDef) || !addMethod(cls.get(), &transformerCallDef)) {
+        return Ref();
+    }
+    return cls;
+}
+
+PyMethodDef vorlithFunctions[] = {
+    {"wrapSubtract", keywordsEntry(wrapSubtract), METH_VARARGS | METH_KEYWORDS, nullptr},
+    {"_wrapSubtract", keywordsEntry(underWrapSubtract), METH_VARARGS | METH_KEYWORDS, nullptr},
+    {"scaleToTex", keywordsEntry(scaleToTex), METH_VARARGS | METH_KEYWORDS, nullptr},
+    {"_drawline", keywordsEntry(drawline), METH_VARARGS | METH_KEYWORDS, nullptr},
+    {"lineDrawer", keywordsEntry(lineDrawer), METH_VARARGS | METH_KEYWORDS, nullptr},
+    {"dotDrawer", keywordsEntry(dotDrawer), METH_VARARGS | METH_KEYWORDS, nullptr},
+    {"splineSplit", keywordsEntry(splineSplit), METH_VARARGS | METH_KEYWORDS, nullptr},
+    {"splineRegionDrawer", keywordsEntry(splineRegionDrawer), METH_VARARGS | METH_KEYWORDS, nullptr},
+    {"drawTex", keywordsEntry(drawTex), METH_VARARGS | METH_KEYWORDS, nullptr},
+    {nullptr, nullptr, 0, nullptr},
+};
+
+}  // namespace plain
