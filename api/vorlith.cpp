@@ -95,7 +95,7 @@ PyObject* wrapSubtractBody(Borrowed p1, Borrowed p2, Borrowed wrapXArg) {
     const char* kEntry = kWrapSubtractEntry;
     const int wrapX = truth(wrapXArg);
     if (wrapX < 0) return fail(kEntry);
-    Ref d = Ref::steal(PyNumber_Subtract(p1, p2));
+    Ref d = subtract(p1, p2);
     if (!d) return fail(kEntry);
     if (!wrapX) return d.release();
     Ref x = getItem(d.get(), 0);
@@ -690,33 +690,35 @@ Ref vec2From(Borrowed p) {
     return Ref::steal(PyObject_Call(cls.get(), components.get(), nullptr));
 }
 
-/// v * w, the weight handed over as a Python float.
-Ref weighted(Borrowed v, double w) {
-    Ref weight = Ref::steal(PyFloat_FromDouble(w));
-    if (!weight) return weight;
-    return Ref::steal(PyNumber_Multiply(v, weight.get()));
-}
-
-/// The curve point's offset from the segment's start at t: the cubic Hermite
-/// basis over the start tangent m2, the chord p32 and the end tangent m3.
-/// New reference, or null with the error set.
-PyObject* underSpline(Borrowed m2, Borrowed p32, Borrowed m3, float t) {
-    static const char kEntry[] = "api.vorlith._spline";
+/// Appends to `weights` the cubic Hermite weights at t of the start tangent,
+/// the chord and the end tangent, as Python floats; false with the error set.
+bool appendHermiteWeights(Borrowed weights, float t) {
     const float t2 = t * t;
     const float t3 = t2 * t;
-    // The weights are worked out in double from the single-precision powers.
-    const double h1 = double(t) + (double(t3) - (double(t2) + double(t2)));
-    const double h2 = double(t3) * -2.0 + double(t2) * 3.0;
-    const double h3 = double(t3) - double(t2);
-    Ref a = weighted(m2, h1);
+    // Worked out in double from the single-precision powers.
+    const double h[3] = {double(t) + (double(t3) - (double(t2) + double(t2))), double(t3) * -2.0 + double(t2) * 3.0,
+                         double(t3) - double(t2)};
+    for (double value : h) {
+        Ref weight = Ref::steal(PyFloat_FromDouble(value));
+        if (!weight || PyList_Append(weights, weight.get()) < 0) return false;
+    }
+    return true;
+}
+
+/// The curve point's offset from the segment's start: the cubic Hermite
+/// basis over the start tangent m2, the chord p32 and the end tangent m3,
+/// with the step's three weights `w`. New reference, or null with the error set.
+PyObject* underSpline(Borrowed m2, Borrowed p32, Borrowed m3, PyObject* const* w) {
+    static const char kEntry[] = "api.vorlith._spline";
+    Ref a = scale(m2, w[0]);
     if (!a) return fail(kEntry);
-    Ref b = weighted(p32, h2);
+    Ref b = scale(p32, w[1]);
     if (!b) return fail(kEntry);
-    Ref ab = Ref::steal(PyNumber_Add(a.get(), b.get()));
+    Ref ab = add(a.get(), b.get());
     if (!ab) return fail(kEntry);
-    Ref c = weighted(m3, h3);
+    Ref c = scale(m3, w[2]);
     if (!c) return fail(kEntry);
-    Ref offset = Ref::steal(PyNumber_Add(ab.get(), c.get()));
+    Ref offset = add(ab.get(), c.get());
     if (!offset) return fail(kEntry);
     return offset.release();
 }
@@ -731,7 +733,18 @@ struct Loop {
     Borrowed c;        // the tangent scale, a Python float
     int steps;
     Borrowed points;   // the result being built
+    Borrowed weights;  // a list: three per step, made by the first segment that reaches the step
 };
+
+/// The three weights of step tx (1-based), made once per call of splineSplit
+/// and kept by loop.weights; null with the error set.
+PyObject* const* stepWeights(const Loop& loop, long long tx) {
+    if (tx * 3 > PyList_GET_SIZE(loop.weights)) {
+        const float t = static_cast<float>(static_cast<double>(tx) / loop.steps);
+        if (!appendHermiteWeights(loop.weights, t)) return nullptr;
+    }
+    return &PyList_GET_ITEM(loop.weights, (tx - 1) * 3);
+}
 
 /// vecs[(i + offset) mod count], checked against the list's current length:
 /// a rebound wrapSubtract or a vector operation may have shrunk it.
@@ -756,7 +769,7 @@ Ref difference(const Loop& loop, Borrowed a, Borrowed b) {
 
 /// (a + b) * c, scaled in place as the tangents are.
 Ref tangent(Borrowed a, Borrowed b, Borrowed c) {
-    Ref sum = Ref::steal(PyNumber_Add(a, b));
+    Ref sum = add(a, b);
     if (!sum) return sum;
     return Ref::steal(PyNumber_InPlaceMultiply(sum.get(), c));
 }
@@ -782,10 +795,11 @@ int splitSegment(const Loop& loop, Py_ssize_t i, Borrowed p2) {
     if (!m3) return failInt(kSplitEntry);
     // A wide counter: tx runs up to steps inclusive, which may be INT_MAX.
     for (long long tx = 1; tx <= loop.steps; ++tx) {
-        const float t = static_cast<float>(static_cast<double>(tx) / loop.steps);
-        Ref offset = Ref::steal(underSpline(m2.get(), p32.get(), m3.get(), t));
+        PyObject* const* weights = stepWeights(loop, tx);
+        if (!weights) return failInt(kSplitEntry);
+        Ref offset = Ref::steal(underSpline(m2.get(), p32.get(), m3.get(), weights));
         if (!offset) return failInt(kSplitEntry);
-        Ref p = Ref::steal(PyNumber_Add(p2, offset.get()));
+        Ref p = add(p2, offset.get());
         if (!p || PyList_Append(loop.points, p.get()) < 0) return failInt(kSplitEntry);
     }
     return 0;
@@ -830,7 +844,9 @@ PyObject* splineSplit(PyObject*, PyObject* args, PyObject* kw) {
     if (!c) return fail(kSplitEntry);
     Ref points = Ref::steal(PyList_New(0));
     if (!points) return fail(kSplitEntry);
-    const Loop loop{vecs.get(), count, wrapX ? Py_True : Py_False, c.get(), steps, points.get()};
+    Ref weights = Ref::steal(PyList_New(0));
+    if (!weights) return fail(kSplitEntry);
+    const Loop loop{vecs.get(), count, wrapX ? Py_True : Py_False, c.get(), steps, points.get(), weights.get()};
     // Walked like a Python for loop over the list: its length is read anew each time.
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(vecs.get()); ++i) {
         Ref p2 = Ref::borrow(PyList_GET_ITEM(vecs.get(), i));

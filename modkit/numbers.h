@@ -49,13 +49,62 @@ inline bool comparableAsDouble(Borrowed o, double& out) noexcept {
 }
 
 namespace detail {
+
 inline Ref floatResult(double v) { return Ref::steal(PyFloat_FromDouble(v)); }
+
+/// A built-in (not a class statement's) type taking mixed operands: the
+/// generic dispatch calls its number slots, C functions, as they are.
+inline bool builtinNumbers(PyTypeObject* t) noexcept {
+    return !PyType_HasFeature(t, Py_TPFLAGS_HEAPTYPE) && PyType_HasFeature(t, Py_TPFLAGS_CHECKTYPES) &&
+           t->tp_as_number;
+}
+
+/// No sequence concatenation or repetition to fall back on.
+inline bool noSequenceArithmetic(PyTypeObject* t) noexcept {
+    const PySequenceMethods* s = t->tp_as_sequence;
+    return !s || (!s->sq_concat && !s->sq_repeat);
+}
+
+/// The generic dispatch's error once every slot declined.
+inline Ref unsupported(const char* op, Borrowed a, Borrowed b) {
+    PyErr_Format(PyExc_TypeError, "unsupported operand type(s) for %.100s: '%.100s' and '%.100s'", op,
+                 Py_TYPE(a)->tp_name, Py_TYPE(b)->tp_name);
+    return Ref();
+}
+
+/// A slot's answer, or null (no error set) when it declined.
+inline Ref answered(PyObject* r) {
+    if (r != Py_NotImplemented) return Ref::steal(r);
+    Py_DECREF(r);
+    return Ref();
+}
+
+/// a op b for two operands of exactly one built-in type whose slot is
+/// `slot`, with no sequence fallback: the dispatch asks that slot once, and
+/// only that. Null with the error set on failure.
+inline Ref sameTypeBinary(binaryfunc slot, const char* op, Borrowed a, Borrowed b) {
+    Ref r = answered(slot(a, b));
+    if (r || PyErr_Occurred()) return r;
+    return unsupported(op, a, b);
+}
+
+/// The slot through which a op b can run directly: both exactly of one
+/// built-in type with that slot and no sequence fallback; else null.
+inline binaryfunc sameTypeSlot(Borrowed a, Borrowed b, binaryfunc PyNumberMethods::*slot) noexcept {
+    PyTypeObject* t = Py_TYPE(a);
+    if (Py_TYPE(b) != t || !builtinNumbers(t) || !noSequenceArithmetic(t)) return nullptr;
+    return t->tp_as_number->*slot;
+}
+
 }  // namespace detail
 
 /// a + b
 inline Ref add(Borrowed a, Borrowed b) {
     double x, y;
     if (asDoubles(a, b, x, y)) return detail::floatResult(x + y);
+    if (binaryfunc slot = detail::sameTypeSlot(a, b, &PyNumberMethods::nb_add)) {
+        return detail::sameTypeBinary(slot, "+", a, b);
+    }
     return Ref::steal(PyNumber_Add(a, b));
 }
 
@@ -63,6 +112,9 @@ inline Ref add(Borrowed a, Borrowed b) {
 inline Ref subtract(Borrowed a, Borrowed b) {
     double x, y;
     if (asDoubles(a, b, x, y)) return detail::floatResult(x - y);
+    if (binaryfunc slot = detail::sameTypeSlot(a, b, &PyNumberMethods::nb_subtract)) {
+        return detail::sameTypeBinary(slot, "-", a, b);
+    }
     return Ref::steal(PyNumber_Subtract(a, b));
 }
 
@@ -71,6 +123,26 @@ inline Ref multiply(Borrowed a, Borrowed b) {
     double x, y;
     if (asDoubles(a, b, x, y)) return detail::floatResult(x * y);
     return Ref::steal(PyNumber_Multiply(a, b));
+}
+
+/// v * w for v of a built-in type and an exact float w. The generic dispatch
+/// asks v's slot first (float is no subtype of v's type), then float's own,
+/// then reports the pair unsupported: done here in that order without its
+/// lookups. Anything else goes the generic way.
+inline Ref scale(Borrowed v, Borrowed w) {
+    PyTypeObject* t = Py_TYPE(v);
+    if (!PyFloat_CheckExact(w) || PyFloat_Check(v) || PyInt_Check(v) || PyLong_Check(v) ||
+        !detail::builtinNumbers(t) || !detail::noSequenceArithmetic(t) || !t->tp_as_number->nb_multiply) {
+        return multiply(v, w);
+    }
+    const binaryfunc own = t->tp_as_number->nb_multiply, floats = PyFloat_Type.tp_as_number->nb_multiply;
+    Ref r = detail::answered(own(v, w));
+    if (r || PyErr_Occurred()) return r;
+    if (own != floats) {
+        r = detail::answered(floats(v, w));
+        if (r || PyErr_Occurred()) return r;
+    }
+    return detail::unsupported("*", v, w);
 }
 
 /// x % y for doubles as the float operator works it out (y nonzero): the
