@@ -127,7 +127,7 @@ PyObject* underWrapSubtract(PyObject*, PyObject* args, PyObject* kw) {
     if (!sigUnderWrapSubtract.parse(args, kw, a)) return fail(kEntry);
     Ref f = lookupGlobal(nWrapSubtract);
     if (!f) return fail(kEntry);
-    Ref wrapX = Ref::steal(PyObject_GetAttr(a[2], nWrapX.get()));
+    Ref wrapX = attribute(a[2], nWrapX);
     if (!wrapX) return fail(kEntry);
     Ref d = call(f.get(), a[0], a[1], wrapX.get());
     if (!d) return fail(kEntry);
@@ -155,7 +155,7 @@ PyObject* scaleToTex(PyObject*, PyObject* args, PyObject* kw) {
     if (!width) return fail(kEntry);
     Ref height = callAttr(tex.get(), nGetYSize);
     if (!height) return fail(kEntry);
-    Ref s = Ref::steal(PyObject_GetAttr(win, nProjectScale.get()));
+    Ref s = attribute(win, nProjectScale);
     if (!s) return fail(kEntry);
     if (!scaleItem(p, 0, width.get())) return fail(kEntry);
     // p[1] is read before s[2]: p[1] *= s[2] * height.
@@ -272,7 +272,7 @@ const char kTransformerCallEntry[] = "api.vorlith.Transformer.__call__";
 /// The body of Transformer.__call__ once its arguments are matched:
 /// self.call(p), with `call` read at each call so a replaced one takes effect.
 PyObject* transformerApply(Borrowed self, Borrowed p) {
-    Ref f = instanceAttribute(self, nCall);
+    Ref f = attribute(self, nCall);
     if (!f) return fail(kTransformerCallEntry);
     // The pass's own mapping function runs its body directly.
     Borrowed mappingRecord = mapPointKind.closureOf(f.get());
@@ -311,7 +311,7 @@ bool runsOwnCall(Borrowed transformer) {
 int mapEnd(Borrowed transformer, Borrowed p, Number (&xy)[2]) {
     Ref result;
     if (runsOwnCall(transformer)) {
-        Ref f = instanceAttribute(transformer, nCall);
+        Ref f = attribute(transformer, nCall);
         if (!f) return failInt(kTransformerCallEntry);
         // The pass's own mapping function hands its two values over as they
         // are: the pair it would make is unpacked at once.
@@ -389,7 +389,7 @@ PyObject* drawTex(PyObject*, PyObject* args, PyObject* kw) {
     Borrowed win = a[0], drawers = a[1];
     Ref rec = drawTexRecord.make();
     if (!rec) return fail(kEntry);
-    Ref img = Ref::steal(PyObject_GetAttr(win, nPNMImage.get()));
+    Ref img = attribute(win, nPNMImage);
     if (!img) return fail(kEntry);
     Ref painterClass = lookupGlobal(nPNMPainter);
     if (!painterClass) return fail(kEntry);
@@ -401,10 +401,10 @@ PyObject* drawTex(PyObject*, PyObject* args, PyObject* kw) {
     Ref height = callAttr(img.get(), nGetReadYSize);
     if (!height) return fail(kEntry);
     drawTexRecord.write(rec.get(), kHeight, std::move(height));
-    Ref s = Ref::steal(PyObject_GetAttr(win, nProjectScale.get()));
+    Ref s = attribute(win, nProjectScale);
     if (!s) return fail(kEntry);
     drawTexRecord.write(rec.get(), kScale, std::move(s));
-    Ref f = Ref::steal(PyObject_GetAttr(win, nProjectShift.get()));
+    Ref f = attribute(win, nProjectShift);
     if (!f) return fail(kEntry);
     drawTexRecord.write(rec.get(), kShift, std::move(f));
     Ref mapping = mapPointKind.make(rec.get());
@@ -440,7 +440,7 @@ const IntConstant kTwo{2};
 
 /// transformer.wrapX, read and tested now: 1, 0, or -1 with the error set.
 int wrapsX(Borrowed transformer) {
-    Ref wrapX = instanceAttribute(transformer, nWrapX);
+    Ref wrapX = attribute(transformer, nWrapX);
     return wrapX ? truth(wrapX.get()) : -1;
 }
 
@@ -464,7 +464,7 @@ int crossesSeam(Number& x1, Number& x2, Borrowed w) {
 /// worked out, as the call statement does.
 bool drawShifted(Borrowed painter, Borrowed x1, Borrowed y1, Borrowed x2, Borrowed y2, bool moveFirst,
                  Ref (*shift)(Borrowed, Borrowed), Borrowed w) {
-    Ref drawLine = Ref::steal(PyObject_GetAttr(painter, nDrawLine.get()));
+    Ref drawLine = attribute(painter, nDrawLine);
     if (!drawLine) return false;
     Ref moved = shift(moveFirst ? x1 : x2, w);
     if (!moved) return false;
@@ -485,7 +485,7 @@ PyObject* drawlineBody(Borrowed painter, Borrowed p1, Borrowed p2, Borrowed tran
     if (mapEnd(transformer, p2, end2) < 0) return fail(kEntry);
     Number& x1 = end1[0];
     Number& x2 = end2[0];
-    Ref w = instanceAttribute(transformer, nWidth);
+    Ref w = attribute(transformer, nWidth);
     if (!w) return fail(kEntry);
     int wrap = wrapsX(transformer);
     if (wrap < 0) return fail(kEntry);
@@ -603,7 +603,7 @@ PyObject* underDrawPoint(Borrowed p, Borrowed painter, Borrowed penSize, Borrowe
     int px, py;
     if (!toInt32(xy[0].get(), px)) return fail(kEntry);
     if (!toInt32(xy[1].get(), py)) return fail(kEntry);
-    Ref w = instanceAttribute(transformer, nWidth);
+    Ref w = attribute(transformer, nWidth);
     if (!w) return fail(kEntry);
     Ref x = Ref::steal(PyInt_FromLong(px));
     Ref y = Ref::steal(PyInt_FromLong(py));
@@ -902,7 +902,7 @@ PyObject* draw(Borrowed rec, PyObject* args, PyObject* kw) {
     Ref last = Ref::borrow(PyList_GET_ITEM(vecs.get(), 0));
     Ref split = lookupGlobal(nSplineSplit);
     if (!split) return fail(kEntry);
-    Ref wrapX = Ref::steal(PyObject_GetAttr(transformer, nWrapX.get()));
+    Ref wrapX = attribute(transformer, nWrapX);
     if (!wrapX) return fail(kEntry);
     Borrowed tension = regionRecord.read(rec, kTension);
     if (!tension) return fail(kEntry);

@@ -85,7 +85,7 @@ Ref callMethod(Borrowed obj, const Name& name, std::initializer_list<Borrowed> a
         Ref tuple = packed(obj, args);
         return tuple ? Ref::steal(PyObject_Call(function.get(), tuple.get(), nullptr)) : Ref();
     }
-    Ref attr = Ref::steal(PyObject_GetAttr(obj, name.get()));
+    Ref attr = attribute(obj, name);
     if (!attr) return attr;
     if (PyMethod_Check(attr.get()) && PyMethod_GET_SELF(attr.get())) {
         Borrowed function = PyMethod_GET_FUNCTION(attr.get()), self = PyMethod_GET_SELF(attr.get());

@@ -33,18 +33,32 @@ inline Borrowed instanceDict(Borrowed obj) {
     return slot ? *slot : nullptr;
 }
 
-/// obj.<name> as the generic attribute lookup finds it: when the object's type
-/// takes that lookup and defines no attribute of this name, the lookup comes
-/// down to the instance dict, which is read directly; anything else (a
-/// descriptor, a custom __getattribute__, a missing name) goes the generic way.
-inline Ref instanceAttribute(Borrowed obj, const Name& name) {
+/// obj.<name>. For a type that takes the generic attribute lookup this is
+/// that lookup's own sequence, with the type's part remembered (typeLookup):
+/// a data descriptor of the type, else the instance dict, else a descriptor's
+/// __get__, else the type's plain attribute, else AttributeError. Any other
+/// type's own lookup runs.
+inline Ref attribute(Borrowed obj, const Name& name) {
     PyTypeObject* type = Py_TYPE(obj);
-    if (type->tp_getattro == PyObject_GenericGetAttr && type->tp_dict && !typeLookup(type, name)) {
-        Ref dict = Ref::borrow(instanceDict(obj));  // held, as the generic lookup holds it
-        Borrowed value = dict ? PyDict_GetItem(dict.get(), name.get()) : nullptr;
-        if (value) return Ref::borrow(value);
+    if (type->tp_getattro != PyObject_GenericGetAttr || !type->tp_dict) {
+        return Ref::steal(PyObject_GetAttr(obj, name.get()));
     }
-    return Ref::steal(PyObject_GetAttr(obj, name.get()));
+    // Held while the instance dict is searched: a key's __eq__ may change the type.
+    Ref descr = Ref::borrow(typeLookup(type, name));
+    descrgetfunc get = nullptr;
+    if (descr && PyType_HasFeature(Py_TYPE(descr.get()), Py_TPFLAGS_HAVE_CLASS)) {
+        get = Py_TYPE(descr.get())->tp_descr_get;
+        if (get && PyDescr_IsData(descr.get())) {
+            return Ref::steal(get(descr.get(), obj, reinterpret_cast<PyObject*>(type)));
+        }
+    }
+    if (Ref dict = Ref::borrow(instanceDict(obj))) {
+        if (Borrowed value = PyDict_GetItem(dict.get(), name.get())) return Ref::borrow(value);
+    }
+    if (get) return Ref::steal(get(descr.get(), obj, reinterpret_cast<PyObject*>(type)));
+    if (descr) return descr;
+    PyErr_Format(PyExc_AttributeError, "'%.50s' object has no attribute '%.400s'", type->tp_name, name.text());
+    return Ref();
 }
 
 }  // namespace modkit
