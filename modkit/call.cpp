@@ -67,7 +67,7 @@ Ref methodFunction(Borrowed obj, const Name& name) {
     if (!function || !PyFunction_Check(function)) return Ref();
     Ref held = Ref::borrow(function);
     Ref dict = Ref::borrow(instanceDict(obj));
-    if (dict && PyDict_GetItem(dict.get(), name.get())) return Ref();
+    if (dict && dictItem(dict.get(), name)) return Ref();
     return held;
 }
 

@@ -33,6 +33,21 @@ inline Borrowed instanceDict(Borrowed obj) {
     return slot ? *slot : nullptr;
 }
 
+/// The lookup function of dicts whose keys are all strings (null before import).
+PyDictEntry* (*stringKeysLookup())(PyDictObject*, PyObject*, long);
+
+/// dict[name] or null, no error set, as PyDict_GetItem finds it. A dict whose
+/// keys are all strings is searched by its own lookup function at once: that
+/// search compares strings only and cannot fail or run Python code.
+inline Borrowed dictItem(Borrowed dict, const Name& name) {
+    PyDictObject* d = reinterpret_cast<PyDictObject*>(dict);
+    const long hash = reinterpret_cast<PyStringObject*>(name.get())->ob_shash;
+    if (PyDict_CheckExact(dict) && d->ma_lookup == stringKeysLookup() && hash != -1) {
+        return d->ma_lookup(d, name.get(), hash)->me_value;
+    }
+    return PyDict_GetItem(dict, name.get());
+}
+
 /// obj.<name>. For a type that takes the generic attribute lookup this is
 /// that lookup's own sequence, with the type's part remembered (typeLookup):
 /// a data descriptor of the type, else the instance dict, else a descriptor's
@@ -53,7 +68,7 @@ inline Ref attribute(Borrowed obj, const Name& name) {
         }
     }
     if (Ref dict = Ref::borrow(instanceDict(obj))) {
-        if (Borrowed value = PyDict_GetItem(dict.get(), name.get())) return Ref::borrow(value);
+        if (Borrowed value = dictItem(dict.get(), name)) return Ref::borrow(value);
     }
     if (get) return Ref::steal(get(descr.get(), obj, reinterpret_cast<PyObject*>(type)));
     if (descr) return descr;

@@ -126,13 +126,14 @@ inline Ref multiply(Borrowed a, Borrowed b) {
 }
 
 /// v * w for v of a built-in type and an exact float w. The generic dispatch
-/// asks v's slot first (float is no subtype of v's type), then float's own,
-/// then reports the pair unsupported: done here in that order without its
-/// lookups. Anything else goes the generic way.
+/// asks v's slot first (float is no subtype of a type with number slots other
+/// than float itself), then float's own if it is another, then reports the
+/// pair unsupported: done here in that order without its lookups. Anything
+/// else goes the generic way.
 inline Ref scale(Borrowed v, Borrowed w) {
     PyTypeObject* t = Py_TYPE(v);
-    if (!PyFloat_CheckExact(w) || PyFloat_Check(v) || PyInt_Check(v) || PyLong_Check(v) ||
-        !detail::builtinNumbers(t) || !detail::noSequenceArithmetic(t) || !t->tp_as_number->nb_multiply) {
+    if (!PyFloat_CheckExact(w) || !detail::builtinNumbers(t) || !detail::noSequenceArithmetic(t) ||
+        !t->tp_as_number->nb_multiply) {
         return multiply(v, w);
     }
     const binaryfunc own = t->tp_as_number->nb_multiply, floats = PyFloat_Type.tp_as_number->nb_multiply;
