@@ -193,14 +193,14 @@ public:
     explicit Number(Ref start) noexcept : object_(std::move(start)) {}
 
     /// v = v + other; false with the error set.
-    bool add(Borrowed other) { return apply(other, Op::Add); }
+    bool add(Borrowed other) { return apply<Op::Add>(other); }
     /// v = v - other; false with the error set.
-    bool subtract(Borrowed other) { return apply(other, Op::Subtract); }
+    bool subtract(Borrowed other) { return apply<Op::Subtract>(other); }
     /// v = v * other; false with the error set.
-    bool multiply(Borrowed other) { return apply(other, Op::Multiply); }
+    bool multiply(Borrowed other) { return apply<Op::Multiply>(other); }
     /// v = v % other, Python's floored modulo (a zero divisor goes the generic
     /// way, which raises the interpreter's ZeroDivisionError); false with the error set.
-    bool remainder(Borrowed other) { return apply(other, Op::Remainder); }
+    bool remainder(Borrowed other) { return apply<Op::Remainder>(other); }
 
     /// The value as a float when it is one (kept, or an exact float object).
     bool asFloat(double& out) const noexcept {
@@ -235,7 +235,8 @@ public:
 private:
     enum class Op { Add, Subtract, Multiply, Remainder };
 
-    static double run(Op op, double x, double y) noexcept {
+    template <Op op>
+    static double run(double x, double y) noexcept {
         switch (op) {
             case Op::Add: return x + y;
             case Op::Subtract: return x - y;
@@ -256,15 +257,21 @@ private:
         return true;
     }
 
-    bool apply(Borrowed other, Op op) {
+    template <Op op>
+    bool apply(Borrowed other) {
         double x = value_, y;
         const bool direct = plain_ ? operand(other, y) : asDoubles(object_.get(), other, x, y);
-        if (direct && !(op == Op::Remainder && y == 0.0)) {
-            value_ = run(op, x, y);
+        if (direct && (op != Op::Remainder || y != 0.0)) {
+            value_ = run<op>(x, y);
             plain_ = true;
             object_ = Ref();
             return true;
         }
+        return applyGeneric(other, op);
+    }
+
+    /// The operator itself, on the value as an object.
+    __attribute__((noinline)) bool applyGeneric(Borrowed other, Op op) {
         Borrowed v = get();
         if (!v) return false;
         object_ = Ref::steal(generic(op, v, other));
