@@ -439,9 +439,13 @@ const Name nUnderDrawline{"_drawline"};
 const IntConstant kTwo{2};
 
 /// transformer.wrapX, read and tested now: 1, 0, or -1 with the error set.
-int wrapsX(Borrowed transformer) {
-    Ref wrapX = attribute(transformer, nWrapX);
-    return wrapX ? truth(wrapX.get()) : -1;
+/// `quiet`, if given, tells whether reading and testing ran no Python code.
+int wrapsX(Borrowed transformer, bool* quiet = nullptr) {
+    Ref wrapX = attribute(transformer, nWrapX, quiet);
+    if (!wrapX) return -1;
+    Borrowed v = wrapX.get();
+    if (quiet) *quiet = *quiet && (v == Py_True || v == Py_False || v == Py_None);
+    return truth(v);
 }
 
 /// abs(x1 - x2) * 2 > w: the ends lie more than half a width apart.
@@ -487,15 +491,20 @@ PyObject* drawlineBody(Borrowed painter, Borrowed p1, Borrowed p2, Borrowed tran
     Number& x2 = end2[0];
     Ref w = attribute(transformer, nWidth);
     if (!w) return fail(kEntry);
-    int wrap = wrapsX(transformer);
+    bool quiet;
+    int wrap = wrapsX(transformer, &quiet);
     if (wrap < 0) return fail(kEntry);
     if (wrap) {
         if (!x1.remainder(w.get())) return fail(kEntry);
         if (!x2.remainder(w.get())) return fail(kEntry);
     }
-    // wrapX is read again for the seam test.
-    wrap = wrapsX(transformer);
-    if (wrap < 0) return fail(kEntry);
+    // wrapX is read again for the seam test. When neither the first read nor
+    // anything since ran Python code (the remainders worked out in doubles),
+    // the second read would find what the first found.
+    if (!quiet || (wrap && !(x1.isPlain() && x2.isPlain()))) {
+        wrap = wrapsX(transformer);
+        if (wrap < 0) return fail(kEntry);
+    }
     const int split = wrap ? crossesSeam(x1, x2, w.get()) : 0;
     if (split < 0) return fail(kEntry);
     for (Number* n : {&x1, &end1[1], &x2, &end2[1]}) {

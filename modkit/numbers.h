@@ -202,6 +202,10 @@ public:
     /// way, which raises the interpreter's ZeroDivisionError); false with the error set.
     bool remainder(Borrowed other) { return apply<Op::Remainder>(other); }
 
+    /// Whether the value is kept as a double: the operation that made it ran
+    /// no Python code.
+    bool isPlain() const noexcept { return plain_; }
+
     /// The value as a float when it is one (kept, or an exact float object).
     bool asFloat(double& out) const noexcept {
         if (plain_) {
