@@ -72,19 +72,15 @@ inline Ref unsupported(const char* op, Borrowed a, Borrowed b) {
     return Ref();
 }
 
-/// A slot's answer, or null (no error set) when it declined.
-inline Ref answered(PyObject* r) {
-    if (r != Py_NotImplemented) return Ref::steal(r);
-    Py_DECREF(r);
-    return Ref();
-}
+/// Whether a slot's answer is NotImplemented: it declined.
+inline bool declined(const Ref& r) noexcept { return r.get() == Py_NotImplemented; }
 
 /// a op b for two operands of exactly one built-in type whose slot is
 /// `slot`, with no sequence fallback: the dispatch asks that slot once, and
 /// only that. Null with the error set on failure.
 inline Ref sameTypeBinary(binaryfunc slot, const char* op, Borrowed a, Borrowed b) {
-    Ref r = answered(slot(a, b));
-    if (r || PyErr_Occurred()) return r;
+    Ref r = Ref::steal(slot(a, b));
+    if (!declined(r)) return r;
     return unsupported(op, a, b);
 }
 
@@ -137,11 +133,11 @@ inline Ref scale(Borrowed v, Borrowed w) {
         return multiply(v, w);
     }
     const binaryfunc own = t->tp_as_number->nb_multiply, floats = PyFloat_Type.tp_as_number->nb_multiply;
-    Ref r = detail::answered(own(v, w));
-    if (r || PyErr_Occurred()) return r;
+    Ref r = Ref::steal(own(v, w));
+    if (!detail::declined(r)) return r;
     if (own != floats) {
-        r = detail::answered(floats(v, w));
-        if (r || PyErr_Occurred()) return r;
+        r = Ref::steal(floats(v, w));
+        if (!detail::declined(r)) return r;
     }
     return detail::unsupported("*", v, w);
 }
