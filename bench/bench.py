@@ -37,6 +37,9 @@ def pin(cpu):
         allowed = []
     if allowed == [str(cpu)]:
         return
+    if not os.path.isdir('/sys/devices/system/cpu/cpu%d' % cpu):
+        print('warning: there is no CPU %d; timing unpinned' % cpu)
+        return
     sys.stdout.flush()
     try:
         os.execvp('taskset', ['taskset', '-c', str(cpu), sys.executable] + sys.argv)
@@ -47,8 +50,13 @@ def pin(cpu):
 def import_plain():
     """benchplain, from build/bench/plain beside the importable tree."""
     tree = os.path.dirname(os.path.dirname(os.path.abspath(vorlith.__file__)))
-    sys.path.insert(0, os.path.join(os.path.dirname(tree), 'bench', 'plain'))
-    import benchplain
+    where = os.path.join(os.path.dirname(tree), 'bench', 'plain')
+    sys.path.insert(0, where)
+    try:
+        import benchplain
+    except ImportError as e:
+        raise SystemExit('bench.py: the plain build is missing from %s (%s); build with the benchmarks on '
+                         '(-DWITH_BENCHMARKS=ON, the default)' % (where, e))
     return benchplain
 
 
@@ -116,7 +124,10 @@ class Comparison(object):
         self.name, self.num, self.den, self.target = name, num, den, target
 
     def ratios(self):
-        return [a / b for a, b in zip(self.num.rounds, self.den.rounds)]
+        """Same-round ratios, from the calm rounds when there are at least three."""
+        every = [a / b for a, b in zip(self.num.rounds, self.den.rounds)]
+        calm = [r for r, ok in zip(every, self.case.calm) if ok]
+        return calm if len(calm) >= 3 else every
 
     def median(self):
         r = sorted(self.ratios())
@@ -131,20 +142,44 @@ class Comparison(object):
 
 
 class Case(object):
-    """Items timed side by side, and the ratios drawn from them."""
+    """Items timed side by side, the ratios drawn from them, and a step that
+    sets up what the case needs (run before its items are sampled)."""
 
-    def __init__(self, name, items, comparisons):
-        self.name, self.items, self.comparisons = name, items, comparisons
+    def __init__(self, name, items, comparisons, before=None):
+        self.name, self.items, self.comparisons, self.before = name, items, comparisons, before
+        self.canary = []  # the canary's time beside each round
+        self.calm = []    # whether each round ran outside a slow phase
+        for c in comparisons:
+            c.case = self
+
+    def prepare(self):
+        if self.before:
+            self.before()
+
+
+# A slow phase of the machine does not slow all code alike, so interleaving
+# alone cannot cancel it: a fixed piece of work timed before and after each
+# case's round tells the rounds run in one, which the medians then leave out.
+SLOW_PHASE = 1.25  # canary time over its best beyond which a round counts as slow
+
+
+def canary_work():
+    return [float(i) * 1.5 for i in xrange(100)]
 
 
 def measure(cases, rounds, sample, passes):
     """Interleaves each case's items in short samples, `passes` times forth and
     back per round; each item's round value is its best sample of the round."""
+    canary = Item('canary', 'f()', {'f': canary_work})
+    canary.calibrate(sample / 2)
     for case in cases:
+        case.prepare()
         for item in case.items:
             item.calibrate(sample)
     for _ in range(rounds):
         for case in cases:
+            case.prepare()
+            before = canary.sample()
             order = list(case.items)
             taken = dict((id(item), []) for item in order)
             for p in range(passes):
@@ -152,7 +187,13 @@ def measure(cases, rounds, sample, passes):
                     taken[id(item)].append(item.sample())
             for item in order:
                 item.rounds.append(min(taken[id(item)]))
+            # Slow before and after: the phase spans the round.
+            case.canary.append(min(before, canary.sample()))
         gc.collect()
+    times = sorted(t for case in cases for t in case.canary)
+    usual = times[len(times) // 10]  # the canary's time in calm stretches
+    for case in cases:
+        case.calm = [t <= SLOW_PHASE * usual for t in case.canary]
 
 
 # ---------------------------------------------------------------------------
@@ -245,6 +286,12 @@ def nested_sand_deform():
     return sand_deform
 
 
+NESTED = nested_sand_deform()
+CO_NESTED = 0x10
+# The two shapes the apply cases compare: a plain function and one made inside another.
+assert NESTED.__code__.co_flags & CO_NESTED and not sand_deform_module_level.__code__.co_flags & CO_NESTED
+
+
 class HostStubs(object):
     """Trivial host functions in api.utils and deform.sandDeform, so that the
     forwarding itself is timed; the originals come back afterwards."""
@@ -264,9 +311,6 @@ class HostStubs(object):
         self.utils.SandingRegionDealloc = lambda: None
         self.deform.sandDeform = self.sand_deform
 
-    def set_sand_deform(self, f):
-        self.deform.sandDeform = f
-
     def __exit__(self, *exc):
         functions, self.deform.sandDeform = self.saved
         for n, f in zip(self.NAMES, functions):
@@ -274,6 +318,8 @@ class HostStubs(object):
 
 
 class Region(object):
+    """A region whose apex has one point."""
+
     class Apex(object):
         points = [(0.0, 0.0, 0.0)]
     apex = Apex()
@@ -305,6 +351,8 @@ def self_check():
         tool = module.Transformer(None, False, 7)
         same('_wrapSubtract (%s transformer)' % module_name, vorlith._wrapSubtract(a, b, tool),
              plain._wrapSubtract(a, b, tool))
+    mapped = [tool(Vec2(0.3, 0.4)) for painter, tool in (pass_tools(vorlith, win), pass_tools(plain, win))]
+    same("the pass's transformer", mapped[0], mapped[1])
     p1, p2 = Vec2(0.5, 0.25), Vec2(0.5, 0.25)
     vorlith.scaleToTex(p1, win)
     plain.scaleToTex(p2, win)
@@ -327,10 +375,10 @@ def self_check():
     same('edge drawers', recorded_pass(vorlith, win, edge_drawers(vorlith)),
          recorded_pass(plain, win, edge_drawers(plain)))
     meshes, state = meshes_and_state(100)
-    same('filterMeshes', vorlith_ids(quandel.filterMeshes(meshes, state)), vorlith_ids(plain.filterMeshes(meshes, state)))
+    same('filterMeshes', ids(quandel.filterMeshes(meshes, state)), ids(plain.filterMeshes(meshes, state)))
     merge = quandel.proto.MergeState([3])
-    same('filterMeshes merge', vorlith_ids(quandel.filterMeshes(meshes, merge)),
-         vorlith_ids(plain.filterMeshes(meshes, merge)))
+    same('filterMeshes merge', ids(quandel.filterMeshes(meshes, merge)),
+         ids(plain.filterMeshes(meshes, merge)))
     empty = quandel.proto.SandState([])
     same('filterMeshes all', quandel.filterMeshes(meshes, empty) is meshes, plain.filterMeshes(meshes, empty) is meshes)
     same('isApex', quandel.isApex(Region()), plain.isApex(Region()))
@@ -350,7 +398,7 @@ def self_check():
     return problems
 
 
-def vorlith_ids(objects):
+def ids(objects):
     return [id(o) for o in objects]
 
 
@@ -363,25 +411,10 @@ SPLIT = 0.90    # splineSplit: at least 10 % faster
 PASS = 2.0      # drawTex no-op pass / replay of its painter calls
 
 
-class Case(Case):
-    """A case with an optional step run before each of its samples' rounds."""
-
-    def __init__(self, name, items, comparisons, before=None):
-        super(Case, self).__init__(name, items, comparisons)
-        self.before = before
-
-
 def versus(name, stmt, ours, theirs, target=THIN, before=None):
     """`stmt` with ours and with the plain build's names, ours / plain."""
     a, b = Item('ours', stmt, ours), Item('plain', stmt, theirs)
     return Case(name, [a, b], [Comparison(name, a, b, target)], before)
-
-
-def both(names):
-    """The same names for each build: {name: (ours, plain)} -> (ours dict, plain dict)."""
-    ours = dict((k, v[0] if isinstance(v, tuple) and len(v) == 2 and v[0] is not v[1] else v) for k, v in names.items())
-    theirs = dict((k, v[1] if isinstance(v, tuple) and len(v) == 2 and v[0] is not v[1] else v) for k, v in names.items())
-    return ours, theirs
 
 
 def function_cases(win):
@@ -404,9 +437,13 @@ def function_cases(win):
         return lambda m: {'f': getattr(m, name), 't': tools[m][1]}
 
     add('wrapSubtract(Vec2, Vec2), across the seam', 'f(a, b)', fn('wrapSubtract'), {'a': a, 'b': b})
-    add('wrapSubtract(Vec2, Vec2), no wrap', 'f(c, b)', fn('wrapSubtract'), {'c': c, 'b': b})
+    add('wrapSubtract(Vec2, Vec2), no wrap needed', 'f(c, b)', fn('wrapSubtract'), {'c': c, 'b': b})
+    add('wrapSubtract(Vec2, Vec2, False)', 'f(a, b, False)', fn('wrapSubtract'), {'a': a, 'b': b})
     add('_wrapSubtract(Vec2, Vec2, transformer)', 'f(a, b, t)', fn('_wrapSubtract'), {'a': a, 'b': b})
     add('scaleToTex(Vec2, win)', 'f(p, w)', fn('scaleToTex'), {'p': Vec2(0.5, 0.25), 'w': tiny})
+    add('Transformer(mapping, True, width)', 'f(m, True, 1024)', lambda m: {'f': m.Transformer, 'm': tools[m][1].call})
+    add("transformer(Vec2), the pass's own", 't(a)', fn('Transformer'), {'a': a})
+    add('drawTex(win, []), a pass without drawers', 'f(w, e)', fn('drawTex'), {'w': win, 'e': []})
     add('_drawline across the seam', 'f(q, a, b, t)', fn('_drawline'), {'q': painter, 'a': a, 'b': b})
     add('lineDrawer(p1, p2, pen)', 'f(a, b, pen)', fn('lineDrawer'), {'a': a, 'b': b, 'pen': PEN})
     add('dotDrawer(10 points, pen, 3)', 'f(pts, pen, 3)', fn('dotDrawer'), {'pts': dot_points, 'pen': PEN})
@@ -425,13 +462,10 @@ def function_cases(win):
 
     meshes, state = meshes_and_state(100)
 
-    def deform(m):
-        return {'f': getattr(quandel if m is vorlith else plain, 'filterMeshes')}
-
     def dfn(name):
         return lambda m: {'f': getattr(quandel if m is vorlith else plain, name)}
 
-    add('filterMeshes(100 meshes, 50 selected)', 'f(ms, st)', deform, {'ms': meshes, 'st': state})
+    add('filterMeshes(100 meshes, 50 selected)', 'f(ms, st)', dfn('filterMeshes'), {'ms': meshes, 'st': state})
     add('isApex(region)', 'f(r)', dfn('isApex'), {'r': Region()})
     add('MKSandingRegion (trivial host)', 'f(m, 3)', dfn('MKSandingRegion'), {'m': meshes[0]})
     add('GETSandingRegion (trivial host)', 'f(st, w)', dfn('GETSandingRegion'), {'st': state, 'w': win})
@@ -442,9 +476,6 @@ def function_cases(win):
     add('apply, module-level sandDeform', 'f(None, None, m, r, 0.1, 0.2)', dfn('apply'), apply_names,
         before=lambda: setattr(quandel.deform, 'sandDeform', sand_deform_module_level))
     return cases
-
-
-NESTED = nested_sand_deform()
 
 
 def pass_case(win):
@@ -462,36 +493,18 @@ def pass_case(win):
     ])
 
 
-def run_cases(cases, rounds, sample, passes):
-    for case in cases:
-        for item in case.items:
-            if case.before:
-                case.before()
-            item.calibrate(sample)
-    for _ in range(rounds):
-        for case in cases:
-            if case.before:
-                case.before()
-            order = list(case.items)
-            taken = dict((id(item), []) for item in order)
-            for p in range(passes):
-                for item in (order if p % 2 == 0 else reversed(order)):
-                    taken[id(item)].append(item.sample())
-            for item in order:
-                item.rounds.append(min(taken[id(item)]))
-        gc.collect()
-
-
 def report(cases):
-    print('%-46s %11s %11s %7s %7s %8s' % ('ratio (numerator / denominator)', 'num us', 'den us', 'median',
-                                            'best', 'target'))
+    print('%-46s %10s %10s %7s %7s %13s %5s %8s' % ('ratio (numerator / denominator)', 'num us', 'den us',
+                                                     'median', 'best', 'rounds range', 'calm', 'target'))
     for case in cases:
         if len(case.items) > 2:
             print('%s: %s' % (case.name, ', '.join('%s %.1f us' % (i.label, i.best() * 1e6) for i in case.items)))
         for c in case.comparisons:
             target = '<= %.2f' % c.target if c.target is not None else ''
-            print('%-46s %11.3f %11.3f %7.3f %7.3f %8s' % (c.name, c.num.best() * 1e6, c.den.best() * 1e6,
-                                                            c.median(), c.best(), target))
+            r = c.ratios()
+            calm = '%d/%d' % (sum(case.calm), len(case.calm))
+            print('%-46s %10.3f %10.3f %7.3f %7.3f %6.3f-%6.3f %5s %8s' % (
+                c.name, c.num.best() * 1e6, c.den.best() * 1e6, c.median(), c.best(), min(r), max(r), calm, target))
     print('')
     print('targets (ratio median / best of rounds):')
     met = missed = 0
@@ -504,6 +517,9 @@ def report(cases):
             print('  %-46s %6.3f / %6.3f  <= %.2f  %s' % (c.name, c.median(), c.best(), c.target,
                                                          'MET' if ok else 'MISSED'))
     print('%d met, %d missed' % (met, missed))
+    noisy = [case.name for case in cases if sum(case.calm) < 3]
+    if noisy:
+        print('fewer than 3 calm rounds (medians over all rounds, figures doubtful): ' + '; '.join(noisy))
 
 
 # ---------------------------------------------------------------------------
@@ -516,38 +532,54 @@ def scaling_cases(win):
         geometry = scene_geometry(random.Random(7), scale)
         items = [Item(label, 'f(w, d)', {'f': m.drawTex, 'w': win, 'd': build_scene(m, geometry)})
                  for label, m in (('ours', vorlith), ('plain', plain))]
-        cases.append(('drawTex', '%2dx scene' % scale, scale, 'scene', Case('', items, [])))
+        cases.append(('drawTex', '%2dx scene' % scale, scale, 'scene', Case('', items, [Comparison('', items[0], items[1])])))
     for n, steps in ((8, 16), (64, 16), (512, 16), (8, 128), (8, 1024), (512, 1024)):
         v = loop_points(n)
         items = [Item(label, 'f(v, True, 0.0, %d)' % steps, {'f': m.splineSplit, 'v': v})
                  for label, m in (('ours', vorlith), ('plain', plain))]
-        cases.append(('splineSplit', '%3d points x %4d steps' % (n, steps), n * steps, 'point', Case('', items, [])))
+        cases.append(('splineSplit', '%3d points x %4d steps' % (n, steps), n * steps, 'point', Case('', items, [Comparison('', items[0], items[1])])))
     for n in (10, 100, 1000, 10000):
         meshes, state = meshes_and_state(n)
         items = [Item(label, 'f(ms, st)', {'f': m.filterMeshes, 'ms': meshes, 'st': state})
                  for label, m in (('ours', quandel), ('plain', plain))]
-        cases.append(('filterMeshes', '%5d meshes' % n, n, 'mesh', Case('', items, [])))
+        cases.append(('filterMeshes', '%5d meshes' % n, n, 'mesh', Case('', items, [Comparison('', items[0], items[1])])))
     return cases
 
 
 def report_scaling(cases):
-    print('%-13s %-24s %14s %14s %8s %8s' % ('function', 'size', 'ours us/unit', 'plain us/unit', 'growth',
-                                           'ours/pl'))
+    print('%-13s %-22s %9s %14s %14s %8s %8s %5s' % ('function', 'size', 'unit', 'ours us/unit', 'plain us/unit',
+                                                    'growth', 'ours/pl', 'calm'))
     first = {}
     for function, size, units, unit, case in cases:
         ours, theirs = case.items
         per = ours.best() / units * 1e6
         base = first.setdefault(function, per)
-        ratios = sorted(a / b for a, b in zip(ours.rounds, theirs.rounds))
-        print('%-13s %-24s %14.4f %14.4f %8.2f %8.3f' % (function, size + ' (' + unit + ')', per,
-                                                       theirs.best() / units * 1e6, per / base,
-                                                       ratios[len(ratios) // 2]))
-    print('growth: ours per unit against the smallest size; about 1 means linear cost')
+        print('%-13s %-22s %9s %14.4f %14.4f %8.2f %8.3f %5s' % (
+            function, size, unit, per, theirs.best() / units * 1e6, per / base, case.comparisons[0].median(),
+            '%d/%d' % (sum(case.calm), len(case.calm))))
+    print('growth: ours per unit against the smallest size (about 1: linear); ours/pl: median of rounds')
 
 
 # ---------------------------------------------------------------------------
 
-def run_native(cpu):
+def spin(text, side, win, seconds):
+    """Runs one side of the first matching case over and over, with nothing else timed."""
+    cases = [c for c in [pass_case(win)] + function_cases(win) if text in c.name]
+    if not cases:
+        print('no case name contains %r' % text)
+        return
+    item = [i for i in cases[0].items if i.label.startswith(side)][0]
+    cases[0].prepare()
+    item.calibrate(0.05)
+    end = time.time() + seconds
+    runs = 0
+    while time.time() < end:
+        item.run(item.number)
+        runs += item.number
+    print('spun %s (%s): %d calls' % (cases[0].name, item.label, runs))
+
+
+def run_native():
     tree = os.path.dirname(os.path.dirname(os.path.abspath(vorlith.__file__)))
     path = os.path.join(os.path.dirname(tree), 'bench', 'bench_native')
     sys.stdout.flush()
@@ -560,42 +592,59 @@ def run_native(cpu):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument('--cpu', type=int, default=DEFAULT_CPU, help='CPU to pin to (default %(default)s)')
-    parser.add_argument('--rounds', type=int, help='rounds (default 9; --quick 3; --scaling 3)')
-    parser.add_argument('--sample-ms', type=float, help='milliseconds per sample (default 20; --quick 8)')
+    parser.add_argument('--rounds', type=int, help='rounds (default 11; --quick 3; --scaling 3)')
+    parser.add_argument('--sample-ms', type=float, help='milliseconds per sample (default 5)')
+    parser.add_argument('--passes', type=int, help='samples of each item per round, back and forth (default 8; '
+                        '--quick 2)')
     parser.add_argument('--quick', action='store_true', help='a few seconds, for a first look')
     parser.add_argument('--scaling', action='store_true', help='cost per unit of work from 1x to 64x')
     parser.add_argument('--only', help='only cases whose name contains this text')
     parser.add_argument('--native', action='store_true', help='run bench_native afterwards')
+    parser.add_argument('--spin', metavar='TEXT', help='only run one side of the first case whose name contains '
+                        'TEXT, untimed, for --seconds (to profile it: perf record -g -- python2.7 bench/bench.py '
+                        '--spin drawTex)')
+    parser.add_argument('--side', choices=('ours', 'plain'), default='ours', help='the side --spin runs')
+    parser.add_argument('--seconds', type=float, default=10.0, help='how long --spin runs (default %(default)s)')
+    parser.add_argument('--self-check', action='store_true', help='only check that the plain build does our '
+                        'work (exit status 1 if not); unpinned, nothing timed')
     parser.add_argument('--no-pin', action='store_true', help='do not pin to a CPU')
     args = parser.parse_args()
+    if args.self_check:
+        problems = self_check()
+        print('plain build self check: %s' % ('ok' if not problems else 'FAILED'))
+        for p in problems:
+            print('  ' + p)
+        sys.exit(1 if problems else 0)
     if not args.no_pin:
         pin(args.cpu)
-    rounds = args.rounds or (3 if args.quick or args.scaling else 9)
-    sample = (args.sample_ms or (8 if args.quick else 20)) / 1000.0
-    passes = 1 if args.quick else 2
+    rounds = args.rounds or (3 if args.quick or args.scaling else 11)
+    sample = (args.sample_ms or 5) / 1000.0
+    passes = args.passes or (2 if args.quick else 8)
     started = time.time()
-    print('Python %s, CPU %s, %d rounds, samples of %.0f ms' % (
+    print('Python %s, CPU %s, %d rounds of %d samples of %.0f ms per item' % (
         sys.version.split()[0], open('/proc/self/status').read().split('Cpus_allowed_list:')[1].split()[0],
-        rounds, sample * 1000))
+        rounds, passes, sample * 1000))
     problems = self_check()
     print('plain build self check: %s' % ('ok' if not problems else 'FAILED'))
     for p in problems:
         print('  ' + p)
     win = EditorWindow(1024, 512)
     with Painters(NoopPainter), HostStubs(sand_deform_module_level):
-        if args.scaling:
+        if args.spin:
+            spin(args.spin, args.side, win, args.seconds)
+        elif args.scaling:
             cases = scaling_cases(win)
-            run_cases([c[-1] for c in cases], rounds, sample, 1)
+            measure([c[-1] for c in cases], rounds, sample, args.passes or 2)
             report_scaling(cases)
         else:
             cases = [pass_case(win)] + function_cases(win)
             if args.only:
                 cases = [c for c in cases if args.only in c.name]
-            run_cases(cases, rounds, sample, passes)
+            measure(cases, rounds, sample, passes)
             report(cases)
     print('(%.0f s)' % (time.time() - started))
     if args.native:
-        run_native(args.cpu)
+        run_native()
 
 
 if __name__ == '__main__':

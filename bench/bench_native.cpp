@@ -4,6 +4,7 @@
 // number protocol in a tight loop).
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -12,6 +13,32 @@
 
 #include "api/vorlith_capi.h"
 #include "modkit/ref.h"
+
+// Heap allocations of the whole process, counted while the entry points are
+// checked: every malloc, calloc and realloc comes through here.
+namespace {
+std::atomic<bool> countingAllocations{false};
+std::atomic<long> allocations{0};
+inline void noteAllocation() {
+    if (countingAllocations.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
+}
+}  // namespace
+
+extern "C" void* __libc_malloc(std::size_t);
+extern "C" void* __libc_calloc(std::size_t, std::size_t);
+extern "C" void* __libc_realloc(void*, std::size_t);
+extern "C" void* malloc(std::size_t n) {
+    noteAllocation();
+    return __libc_malloc(n);
+}
+extern "C" void* calloc(std::size_t n, std::size_t size) {
+    noteAllocation();
+    return __libc_calloc(n, size);
+}
+extern "C" void* realloc(void* p, std::size_t n) {
+    noteAllocation();
+    return __libc_realloc(p, n);
+}
 
 namespace {
 
@@ -122,6 +149,20 @@ BENCHMARK(BM_cWrapSubtract_chain_inlined);
 BENCHMARK(BM_splineSplit_8x16);
 BENCHMARK(BM_splineSplit_floor);
 
+/// Heap allocations made by a million calls of each C-level entry point.
+long entryPointAllocations() {
+    vec2 out{0, 0};
+    allocations = 0;
+    countingAllocations = true;
+    for (unsigned i = 0; i < 1000000; ++i) {
+        out = capi.cWrapSubtract(kPoints[i & 3], out);
+        capi.cWrapSubtractInPlace(kPoints[(i + 1) & 3], out, &out);
+        benchmark::DoNotOptimize(out);
+    }
+    countingAllocations = false;
+    return allocations;
+}
+
 bool setUp() {
     Py_Initialize();
     PyObject* path = PySys_GetObject(const_cast<char*>("path"));  // borrowed
@@ -173,6 +214,9 @@ int main(int argc, char** argv) {
         PyErr_Print();
         return 1;
     }
+    const long made = entryPointAllocations();
+    std::printf("C-level entry points, heap allocations in 2,000,000 calls: %ld (target 0: %s)\n", made,
+                made == 0 ? "met" : "MISSED");
     benchmark::Initialize(&argc, argv);
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -306,7 +306,7 @@ PyObject* lineDrawer(PyObject*, PyObject* args, PyObject* kw) {
 
 // --- dots ------------------------------------------------------------------
 
-/// A pixel coordinate as a 32-bit signed integer.
+/// A pixel coordinate or a step count as a 32-bit signed integer.
 bool toInt32(Borrowed o, long& out) {
     out = PyInt_AsLong(o);
     if (out == -1 && PyErr_Occurred()) return false;
@@ -435,7 +435,7 @@ Ref neighbour(Borrowed vecs, Py_ssize_t i, Py_ssize_t offset, Py_ssize_t count) 
     return Ref::steal(PySequence_GetItem(vecs, k));
 }
 
-bool splitSegment(Borrowed vecs, Py_ssize_t i, Py_ssize_t count, Borrowed wrapX, Borrowed c, int steps,
+bool splitSegment(Borrowed vecs, Py_ssize_t i, Py_ssize_t count, Borrowed wrapX, Borrowed c, long steps,
                   Borrowed points) {
     Ref p2 = Ref::steal(PySequence_GetItem(vecs, i));
     if (!p2) return false;
@@ -467,15 +467,22 @@ bool splitSegment(Borrowed vecs, Py_ssize_t i, Py_ssize_t count, Borrowed wrapX,
 
 PyObject* splineSplit(PyObject*, PyObject* args, PyObject* kw) {
     auto kwlist = keywords("vecs", "wrapX", "tension", "steps");
-    PyObject *vecs, *wrapXArg;
-    float tension = 0.0f;
-    int steps = 40;
-    if (!PyArg_ParseTupleAndKeywords(args, kw, "OO|fi:splineSplit", kwlist.names, &vecs, &wrapXArg, &tension,
-                                     &steps)) {
+    PyObject *vecs, *wrapXArg, *tensionArg = nullptr, *stepsArg = nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kw, "OO|OO:splineSplit", kwlist.names, &vecs, &wrapXArg, &tensionArg,
+                                     &stepsArg)) {
         return nullptr;
     }
+    // Converted in parameter order, as the declared conversions run.
     const int wrap = PyObject_IsTrue(wrapXArg);
     if (wrap < 0) return nullptr;
+    float tension = 0.0f;
+    if (tensionArg) {
+        const double value = PyFloat_AsDouble(tensionArg);
+        if (value == -1.0 && PyErr_Occurred()) return nullptr;
+        tension = static_cast<float>(value);
+    }
+    long steps = 40;
+    if (stepsArg && !toInt32(stepsArg, steps)) return nullptr;
     if (vecs != Py_None && !PyList_CheckExact(vecs)) {
         PyErr_Format(PyExc_TypeError, "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)", "vecs",
                      "list", Py_TYPE(vecs)->tp_name);
