@@ -1,8 +1,6 @@
 // The bindable function object type.
 #include "modkit/function.h"
 
-#include <structmember.h>
-
 #include "modkit/keywords.h"
 #include "modkit/module.h"
 
@@ -11,8 +9,12 @@ namespace modkit {
 struct FunctionObject {
     PyObject_HEAD
     const FunctionKind* kind;
-    PyObject* closure;  // owned, may be null
-    PyObject* dict;     // owned, made on first use
+    PyObject* closure;   // owned, may be null; kept for the object's life (see clear)
+    PyObject* dict;      // owned, made on first use
+    PyObject* name;      // owned; null: the kind's
+    PyObject* qualname;  // owned; null: the kind's
+    PyObject* doc;       // owned; null: the kind's
+    PyObject* module;    // owned; null: the module's dotted name
 };
 
 /// The type's slots; a friend of FunctionKind.
@@ -37,20 +39,34 @@ struct FunctionAccess {
     }
 
     static int traverse(PyObject* o, visitproc visit, void* arg) {
-        Py_VISIT(self(o)->closure);
-        Py_VISIT(self(o)->dict);
+        FunctionObject* f = self(o);
+        Py_VISIT(f->closure);
+        Py_VISIT(f->dict);
+        Py_VISIT(f->name);
+        Py_VISIT(f->qualname);
+        Py_VISIT(f->doc);
+        Py_VISIT(f->module);
         return 0;
     }
 
+    /// The closure record stays: it is collected with the function and clears
+    /// its own variables, which breaks any cycle through it. A function kept
+    /// alive past the collection (by a tracer, say) then finds its variables
+    /// unset and raises NameError, as a function with cleared cells does.
     static int clear(PyObject* o) {
-        Py_CLEAR(self(o)->closure);
-        Py_CLEAR(self(o)->dict);
+        FunctionObject* f = self(o);
+        Py_CLEAR(f->dict);
+        Py_CLEAR(f->name);
+        Py_CLEAR(f->qualname);
+        Py_CLEAR(f->doc);
+        Py_CLEAR(f->module);
         return 0;
     }
 
     static void dealloc(PyObject* o) {
         PyObject_GC_UnTrack(o);
         clear(o);
+        Py_CLEAR(self(o)->closure);
         PyObject_GC_Del(o);
     }
 
@@ -58,26 +74,117 @@ struct FunctionAccess {
         return PyString_FromFormat("<function %s at %p>", self(o)->kind->qualnameText_, static_cast<void*>(o));
     }
 
-    static PyObject* string(PyObject* p) { return Ref::borrow(p).release(); }
-    static PyObject* name(PyObject* o, void*) { return string(self(o)->kind->name_); }
-    static PyObject* qualname(PyObject* o, void*) { return string(self(o)->kind->qualname_); }
-    static PyObject* doc(PyObject* o, void*) { return string(self(o)->kind->doc_); }
-    static PyObject* code(PyObject* o, void*) { return string(self(o)->kind->code_); }
-    static PyObject* module(PyObject*, void*) { return string(moduleNameObject()); }
+    static PyObject* either(PyObject* own, PyObject* fallback) { return Ref::borrow(own ? own : fallback).release(); }
+
+    static void replace(PyObject*& slot, Ref value) {
+        PyObject* old = slot;
+        slot = value.release();
+        Py_XDECREF(old);  // last: releasing it may run code that reads the slot
+    }
+
+    /// A string-only attribute; deleting it is refused with the same message.
+    static int setString(PyObject*& slot, PyObject* value, const char* message) {
+        if (!value || !PyString_Check(value)) {
+            PyErr_SetString(PyExc_TypeError, message);
+            return -1;
+        }
+        replace(slot, Ref::borrow(value));
+        return 0;
+    }
+
+    static PyObject* name(PyObject* o, void*) { return either(self(o)->name, self(o)->kind->name_); }
+    static int setName(PyObject* o, PyObject* value, void*) {
+        return setString(self(o)->name, value, "__name__ must be set to a string object");
+    }
+    static PyObject* qualname(PyObject* o, void*) { return either(self(o)->qualname, self(o)->kind->qualname_); }
+    static int setQualname(PyObject* o, PyObject* value, void*) {
+        return setString(self(o)->qualname, value, "__qualname__ must be set to a string object");
+    }
+
+    // __doc__ and __module__ take anything; deleting either leaves None.
+    static PyObject* doc(PyObject* o, void*) { return either(self(o)->doc, self(o)->kind->doc_); }
+    static int setDoc(PyObject* o, PyObject* value, void*) {
+        replace(self(o)->doc, Ref::borrow(value ? value : Py_None));
+        return 0;
+    }
+    static PyObject* module(PyObject* o, void*) { return either(self(o)->module, moduleNameObject()); }
+    static int setModule(PyObject* o, PyObject* value, void*) {
+        replace(self(o)->module, Ref::borrow(value ? value : Py_None));
+        return 0;
+    }
+
+    static PyObject* dict(PyObject* o, void*) {
+        FunctionObject* f = self(o);
+        if (!f->dict) f->dict = PyDict_New();
+        return Ref::borrow(f->dict).release();
+    }
+    static int setDict(PyObject* o, PyObject* value, void*) {
+        if (!value) {
+            PyErr_SetString(PyExc_TypeError, "function's dictionary may not be deleted");
+            return -1;
+        }
+        if (!PyDict_Check(value)) {
+            PyErr_SetString(PyExc_TypeError, "setting function's dictionary to a non-dict");
+            return -1;
+        }
+        replace(self(o)->dict, Ref::borrow(value));
+        return 0;
+    }
+
+    static PyObject* globals(PyObject*, void*) { return either(moduleDict(), Py_None); }
+    static int setReadonly(PyObject*, PyObject*, void*) {
+        PyErr_SetString(PyExc_TypeError, "readonly attribute");
+        return -1;
+    }
+
+    // None: no kind's parameter is optional. Not writable: the body matches
+    // its arguments by its own signature, so defaults written here would not
+    // take effect.
+    static PyObject* defaults(PyObject*, void*) { return none().release(); }
+    static PyObject* code(PyObject* o, void*) { return either(self(o)->kind->code_, nullptr); }
+
+    /// Pickled (and copied) by reference, as the picklers treat a function: a
+    /// string result names the global the object is saved as, so pickling finds
+    /// no such name in the module and fails with the pickler's PicklingError,
+    /// while copy and deepcopy give the object itself.
+    static PyObject* reduce(PyObject* o, PyObject*) {
+        Ref current = Ref::steal(name(o, nullptr));
+        if (PyString_CheckExact(current.get())) return current.release();
+        return PyString_FromStringAndSize(PyString_AS_STRING(current.get()), PyString_GET_SIZE(current.get()));
+    }
+    static PyObject* reduceEx(PyObject* o, PyObject* args) {
+        int protocol = 0;
+        if (!PyArg_ParseTuple(args, "|i:__reduce_ex__", &protocol)) return nullptr;
+        return reduce(o, nullptr);
+    }
 };
 
 namespace {
 
+char* text(const char* s) { return const_cast<char*>(s); }
+
 PyGetSetDef functionGetset[] = {
-    {const_cast<char*>("__name__"), FunctionAccess::name, nullptr, nullptr, nullptr},
-    {const_cast<char*>("__qualname__"), FunctionAccess::qualname, nullptr, nullptr, nullptr},
-    {const_cast<char*>("__module__"), FunctionAccess::module, nullptr, nullptr, nullptr},
-    {const_cast<char*>("__doc__"), FunctionAccess::doc, nullptr, nullptr, nullptr},
-    {const_cast<char*>("__code__"), FunctionAccess::code, nullptr, nullptr, nullptr},
-    {const_cast<char*>("func_name"), FunctionAccess::name, nullptr, nullptr, nullptr},
-    {const_cast<char*>("func_doc"), FunctionAccess::doc, nullptr, nullptr, nullptr},
-    {const_cast<char*>("func_code"), FunctionAccess::code, nullptr, nullptr, nullptr},
+    {text("__name__"), FunctionAccess::name, FunctionAccess::setName, nullptr, nullptr},
+    {text("__qualname__"), FunctionAccess::qualname, FunctionAccess::setQualname, nullptr, nullptr},
+    {text("__module__"), FunctionAccess::module, FunctionAccess::setModule, nullptr, nullptr},
+    {text("__doc__"), FunctionAccess::doc, FunctionAccess::setDoc, nullptr, nullptr},
+    {text("__dict__"), FunctionAccess::dict, FunctionAccess::setDict, nullptr, nullptr},
+    {text("__globals__"), FunctionAccess::globals, FunctionAccess::setReadonly, nullptr, nullptr},
+    {text("__defaults__"), FunctionAccess::defaults, nullptr, nullptr, nullptr},
+    {text("__code__"), FunctionAccess::code, nullptr, nullptr, nullptr},
+    {text("func_name"), FunctionAccess::name, FunctionAccess::setName, nullptr, nullptr},
+    {text("func_doc"), FunctionAccess::doc, FunctionAccess::setDoc, nullptr, nullptr},
+    {text("func_dict"), FunctionAccess::dict, FunctionAccess::setDict, nullptr, nullptr},
+    {text("func_globals"), FunctionAccess::globals, FunctionAccess::setReadonly, nullptr, nullptr},
+    {text("func_defaults"), FunctionAccess::defaults, nullptr, nullptr, nullptr},
+    {text("func_code"), FunctionAccess::code, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
+};
+
+PyMethodDef functionMethods[] = {
+    {"__reduce__", FunctionAccess::reduce, METH_NOARGS, "helper for pickle"},
+    {"__reduce_ex__", FunctionAccess::reduceEx, METH_VARARGS, "helper for pickle"},
+    {nullptr, nullptr, 0, nullptr},
 };
 
 PyTypeObject functionType = [] {
@@ -93,6 +200,7 @@ PyTypeObject functionType = [] {
     t.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC;
     t.tp_traverse = FunctionAccess::traverse;
     t.tp_clear = FunctionAccess::clear;
+    t.tp_methods = functionMethods;
     t.tp_getset = functionGetset;
     t.tp_descr_get = FunctionAccess::bind;
     t.tp_dictoffset = offsetof(FunctionObject, dict);
@@ -144,7 +252,7 @@ Ref FunctionKind::make(Borrowed closure) const {
     if (!f) return Ref();
     f->kind = this;
     f->closure = Ref::borrow(closure).release();
-    f->dict = nullptr;
+    f->dict = f->name = f->qualname = f->doc = f->module = nullptr;
     PyObject_GC_Track(f);
     return Ref::steal(reinterpret_cast<PyObject*>(f));
 }

@@ -1,5 +1,7 @@
 // Function objects for methods and closures: they bind like Python functions
-// (so they work as methods) and carry a closure record.
+// (so they work as methods) and carry a closure record. A host handles them as
+// it handles functions: they take attributes, their names, docstring and
+// module are writable per object, and they copy and pickle by reference.
 #pragma once
 
 #include "modkit/args.h"

@@ -15,15 +15,32 @@ bool plainKeys(PyObject* kw) {
     return true;
 }
 
+/// A tuple of `kw`'s values, out of the collector's lists.
+Ref values(PyObject* kw) {
+    Ref held = Ref::steal(PyTuple_New(PyDict_Size(kw)));
+    if (!held) return held;
+    Py_ssize_t pos = 0, i = 0;
+    PyObject *key, *value;
+    while (PyDict_Next(kw, &pos, &key, &value)) PyTuple_SET_ITEM(held.get(), i++, Ref::borrow(value).release());
+    PyObject_GC_UnTrack(held.get());
+    return held;
+}
+
 }  // namespace
 
 PyObject* KeywordHold::take(PyObject* kw) {
     if (!kw || PyDict_Size(kw) == 0) return kw;
+    // Either holder is taken out of the collector's lists (gc.get_referrers,
+    // gc.get_objects), so no Python code can find and empty it; nothing refers
+    // back to it, so it needs no collecting.
     if (plainKeys(kw)) {
-        held_ = Ref::steal(PyDict_Values(kw));
+        held_ = values(kw);
         return held_ ? kw : nullptr;
     }
+    // Copying may compare keys, and so run their code, but nothing is
+    // borrowed from either dict yet.
     held_ = Ref::steal(PyDict_Copy(kw));
+    if (held_) PyObject_GC_UnTrack(held_.get());
     return held_.get();
 }
 

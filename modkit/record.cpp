@@ -69,7 +69,7 @@ Ref RecordType::makeWith(std::initializer_list<Borrowed> values) const {
 }
 
 Borrowed RecordType::read(Borrowed rec, std::size_t i) const {
-    Borrowed value = record(rec)->slots[i];
+    Borrowed value = rec ? record(rec)->slots[i] : nullptr;
     if (!value) {
         PyErr_Format(PyExc_NameError, "free variable '%s' referenced before assignment in enclosing scope",
                      fields_[i]);

@@ -32,6 +32,7 @@ public:
 
     /// Variable `i` of `record`, borrowed; null with NameError "free variable
     /// '...' referenced before assignment in enclosing scope" while unset.
+    /// A null record reads as one with every variable unset.
     Borrowed read(Borrowed record, std::size_t i) const;
 
     /// Sets variable `i`, taking over `value`.

@@ -1,9 +1,20 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the scene previewer: one texture redraw written to a
-# PNG, then one deformation step. Arguments go to the previewer (a scene file).
+# Sets up, builds (quietly, unless the build fails) and runs the scene previewer:
+# one texture redraw written to a PNG, beside it the texture wrapped on a sphere,
+# then one deformation step. Arguments go to the previewer (a scene file,
+# --wrap cylinder, --help).
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${BUILD_DIR:-$root/build}"
 bash "$root/scripts/setup.sh"
-bash "$root/scripts/build.sh"
-python2="${PYTHON2:-${PYENV_ROOT:-$HOME/.pyenv}/versions/2.7.18/bin/python2.7}"
-PYTHONPATH="${BUILD_DIR:-$root/build}/tree" "$python2" "$root/examples/preview.py" "$@"
+echo "building into $build ..."
+log="$(mktemp)"
+trap 'rm -f "$log"' EXIT
+if ! bash "$root/scripts/build.sh" >"$log" 2>&1; then
+  cat "$log" >&2
+  echo "demo: the build failed (its output is above)" >&2
+  exit 1
+fi
+# The interpreter the build was configured for, which may differ from $PYTHON2's default.
+python2="$(sed -n 's/^PYTHON2_EXECUTABLE:[A-Z]*=//p' "$build/CMakeCache.txt")"
+PYTHONPATH="$build/tree" "$python2" "$root/examples/preview.py" --wrap sphere "$@"

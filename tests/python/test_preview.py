@@ -1,15 +1,53 @@
 """The scene previewer: the built-in scene paints at both edges of the seam,
-and a bad scene file gets one error line naming the field."""
+the wrapped view shows it unbroken, and every bad argument, scene file or
+output path gets one error line, exit status 2 and no file written."""
 import json
 import os
 import shutil
+import stat
 import subprocess
+import sys
 import tempfile
 import unittest
 
 import support
 
-PREVIEW = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'examples', 'preview.py')
+EXAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 'examples')
+PREVIEW = os.path.join(EXAMPLES, 'preview.py')
+sys.path.insert(0, EXAMPLES)
+
+import wrapview  # noqa: E402 (found through EXAMPLES)
+
+OLD = 'an image from an earlier run'
+PEN = {'colour': [1, 1, 1], 'size': 1}
+LINE = {'type': 'line', 'from': [0, 0], 'to': [1, 1], 'pen': PEN}
+
+
+def small(**fields):
+    """A valid 8x8 scene with one line, changed by `fields`."""
+    scene = {'image': {'width': 8, 'height': 8}, 'drawers': [dict(LINE)]}
+    scene.update(fields)
+    return scene
+
+
+def drawer(**fields):
+    return small(drawers=[fields])
+
+
+def snapshot(top):
+    """Every file under `top` with its content: what a run may not change."""
+    files = {}
+    for base, dirs, names in os.walk(top):
+        for name in names:
+            path = os.path.join(base, name)
+            if os.path.islink(path) or not os.path.isfile(path):
+                files[os.path.relpath(path, top)] = os.lstat(path).st_mode  # a pipe would not end a read
+                continue
+            with open(path, 'rb') as f:
+                files[os.path.relpath(path, top)] = f.read()
+        for name in dirs:
+            files[os.path.relpath(os.path.join(base, name), top) + '/'] = None
+    return files
 
 
 class PreviewTest(unittest.TestCase):
@@ -27,26 +65,54 @@ class PreviewTest(unittest.TestCase):
     def scene_file(self, scene):
         path = os.path.join(self.dir, 'scene.json')
         with open(path, 'w') as f:
-            json.dump(scene, f)
+            if isinstance(scene, str):
+                f.write(scene)
+            else:
+                json.dump(scene, f)
         return path
+
+    def read_png(self, path, code):
+        """Runs `code` with `img`, the PNMImage read from `path`; returns its printed words."""
+        rc, out, err = support.run_python('from panda3d.core import PNMImage\n'
+                                          'img = PNMImage()\nimg.read(%r)\n%s' % (path, code))
+        self.assertEqual(0, rc, err)
+        return out.split()
+
+    def assert_refused(self, message, scene=None, args=()):
+        """One error line holding `message`, exit status 2, and nothing in the working
+        directory written, replaced or left behind (an earlier image sits at the default output)."""
+        os.makedirs(os.path.join(self.dir, 'out'))
+        with open(os.path.join(self.dir, 'out', 'preview.png'), 'w') as f:
+            f.write(OLD)
+        args = list(args) + ([self.scene_file(scene)] if scene is not None else [])
+        before = snapshot(self.dir)
+        rc, out, err = self.run_preview(*args)
+        self.assertEqual(2, rc, (args, scene, err))
+        lines = err.strip().splitlines()
+        self.assertEqual(1, len(lines), err)
+        self.assertTrue(lines[0].startswith('preview: '), err)
+        self.assertIn(message, lines[0], (args, scene))
+        self.assertEqual(before, snapshot(self.dir), (args, scene))
+        self.assertEqual('', out)
+
+    def refuse_each(self, rows, args=()):
+        for scene, message in rows:
+            self.assert_refused(message, scene, args)
+            shutil.rmtree(self.dir)
+            os.makedirs(self.dir)
 
     def test_builtin_scene_paints_both_sides_of_the_seam(self):
         rc, out, err = self.run_preview()
         self.assertEqual(0, rc, err)
         png = os.path.join(self.dir, 'out', 'preview.png')
-        self.assertIn('wrote %s' % png, out)
-        self.assertIn('vertices moved', out)
-        rc, out, err = support.run_python('''
-            from panda3d.core import PNMImage
-            img = PNMImage()
-            img.read(%r)
-            background = img.getXel(512, 300)
-            def painted(x0, x1):
-                return sum(1 for x in range(x0, x1) for y in range(img.getYSize()) if img.getXel(x, y) != background)
-            print painted(0, 8), painted(1016, 1024), img.getXSize(), img.getYSize()
-        ''' % png)
-        self.assertEqual(0, rc, err)
-        left, right, width, height = map(int, out.split())
+        self.assertIn(png, out)
+        self.assertIn('vertices', out)
+        left, right, width, height = map(int, self.read_png(png, '''
+background = img.getXel(512, 300)
+def painted(x0, x1):
+    return sum(1 for x in range(x0, x1) for y in range(img.getYSize()) if img.getXel(x, y) != background)
+print painted(0, 8), painted(1016, 1024), img.getXSize(), img.getYSize()
+'''))
         self.assertEqual((1024, 512), (width, height))
         self.assertGreater(left, 20)
         self.assertGreater(right, 20)
@@ -68,22 +134,174 @@ class PreviewTest(unittest.TestCase):
               'drawers': [{'type': 'dots', 'points': [[0, 'a']], 'penSize': 1, 'pen': good_pen}]},
              'drawers[0].points[0][1]: expected a number'),
         ]
-        for scene, message in rows:
-            rc, out, err = self.run_preview(self.scene_file(scene))
-            self.assertEqual(2, rc, (scene, err))
-            lines = err.strip().splitlines()
-            self.assertEqual(1, len(lines), err)
-            self.assertIn(message, lines[0])
+        self.refuse_each(rows)
 
-    def test_unreadable_file(self):
-        rc, out, err = self.run_preview(os.path.join(self.dir, 'missing.json'))
-        self.assertEqual(2, rc)
-        self.assertIn('cannot read', err)
-        with open(os.path.join(self.dir, 'broken.json'), 'w') as f:
-            f.write('{"image": ')
-        rc, out, err = self.run_preview(os.path.join(self.dir, 'broken.json'))
-        self.assertEqual(2, rc)
-        self.assertIn('not JSON', err)
+    def test_numbers_must_be_finite_and_in_range(self):
+        nan, inf = float('nan'), float('inf')
+        rows = [
+            (drawer(type='line', **{'from': [nan, 0], 'to': [1, 1], 'pen': PEN}), 'drawers[0].from[0]: expected a finite'),
+            (drawer(type='line', **{'from': [0, 0], 'to': [1, -inf], 'pen': PEN}), 'drawers[0].to[1]: expected a finite'),
+            (drawer(type='region', points=[[0, 0], [inf, 1]], pen=PEN), 'drawers[0].points[1][0]: expected a finite'),
+            (drawer(type='region', points=[[0, 0], [1, 1]], tension=-inf, pen=PEN), 'drawers[0].tension: expected a finite'),
+            (drawer(type='dots', points=[[nan, 0.5]], penSize=1, pen=PEN), 'drawers[0].points[0][0]: expected a finite'),
+            (drawer(type='dots', points=[], penSize=inf, pen=PEN), 'drawers[0].penSize: expected a finite'),
+            (drawer(type='dots', points=[], penSize=-1, pen=PEN), 'drawers[0].penSize: expected 0 to 64'),
+            (drawer(type='dots', points=[], penSize=1e12, pen=PEN), 'drawers[0].penSize: expected 0 to 64'),
+            (drawer(type='line', to=[1, 1], pen={'colour': [1, 1, 1], 'size': nan}, **{'from': [0, 0]}),
+             'drawers[0].pen.size: expected a finite'),
+            (drawer(type='line', to=[1, 1], pen={'colour': [1, 1, 1], 'size': -2}, **{'from': [0, 0]}),
+             'drawers[0].pen.size: expected 0 to 64'),
+            (small(projection={'scale': [1, 1, nan]}), 'projection.scale[2]: expected a finite'),
+            (small(projection={'shift': [0, 0, inf]}), 'projection.shift[2]: expected a finite'),
+            (small(background=[0, nan, 0]), 'background[1]: expected a finite'),
+            (small(background=[0, 0, 2]), 'background[2]: expected 0 to 1'),
+            (small(background=[-0.5, 0, 0]), 'background[0]: expected 0 to 1'),
+            # Too far out for the painter's 32-bit pixel coordinates.
+            (drawer(type='dots', points=[[3e9, 0.5]], penSize=1, pen=PEN), 'drawers[0].points[0]: lands at pixel'),
+            # A whole number too big for a float.
+            (json.dumps(drawer(type='region', points=[[0, 0], [1, 1]], tension=7, pen=PEN)).replace(
+                '"tension": 7', '"tension": 1' + '0' * 400), 'drawers[0].tension: expected a finite'),
+            ('[' * 100000 + ']' * 100000, 'not JSON'),
+        ]
+        self.refuse_each(rows)
+
+    def test_unknown_keys_are_named_with_the_nearest_known_one(self):
+        line = dict(LINE)
+        rows = [
+            (small(outptu='mine.png'), 'outptu: unknown key; did you mean "output"?'),
+            (small(backgrond=[0, 0, 0]), 'backgrond: unknown key; did you mean "background"?'),
+            (small(image={'width': 8, 'hieght': 8}), 'image.hieght: unknown key; did you mean "height"?'),
+            (small(projection={'shfit': [0, 0, 0]}), 'projection.shfit: unknown key; did you mean "shift"?'),
+            (drawer(type='region', points=[[0, 0], [1, 1]], tensoin=0.5, pen=PEN),
+             'drawers[0].tensoin: unknown key; did you mean "tension"?'),
+            (drawer(type='dots', points=[], pensize=3, pen=PEN), 'drawers[0].pensize: unknown key; did you mean "penSize"?'),
+            (small(drawers=[line, dict(LINE, pen={'color': [1, 1, 1]})]),
+             'drawers[1].pen.color: unknown key; did you mean "colour"?'),
+            (small(drawers=[dict(LINE, penSize=3)]), 'drawers[0].penSize: unknown key; a "line" drawer takes type, pen'),
+            (small(zzz=1), 'zzz: unknown key; known keys: image, projection'),
+            (small(**{u'\u043a\u043b\u044e\u0447': 1}), 'unknown key'),
+        ]
+        self.refuse_each(rows)
+
+    def test_bad_arguments(self):
+        rows = [
+            (['one.json', 'two.json'], 'expected one scene file'),
+            (['--wrap', 'cube'], '--wrap: expected sphere or cylinder'),
+            (['--wrap'], '--wrap: expected sphere or cylinder'),
+            (['--frobnicate'], "unknown option '--frobnicate'"),
+            ([os.path.join(tempfile.gettempdir(), 'no-such-dir', 'missing.json')], 'cannot read'),
+        ]
+        for args, message in rows:
+            self.assert_refused(message, args=args)
+            shutil.rmtree(self.dir)
+            os.makedirs(self.dir)
+
+    def test_help_prints_usage(self):
+        for flag in ('--help', '-h'):
+            rc, out, err = self.run_preview(flag, 'ignored.json')
+            self.assertEqual((0, ''), (rc, err))
+            self.assertTrue(out.startswith('usage: preview.py'), out)
+            self.assertIn('--wrap', out)
+            self.assertEqual([], os.listdir(self.dir))
+
+    def test_bad_output_paths(self):
+        with open(os.path.join(self.dir, 'plain.txt'), 'w') as f:
+            f.write('not a directory')
+        rows = [
+            (small(output='/proc/no-such-dir/scene.png'), 'cannot create directory /proc/no-such-dir'),
+            (small(output='/proc/scene.png'), 'cannot write in /proc'),
+            (small(output='out'), 'out is a directory'),
+            (small(output='out/'), 'names a directory'),
+            (small(output='plain.txt/scene.png'), 'plain.txt/scene.png: a part of its directory is not a directory'),
+            (small(output='plain.txt/deeper/scene.png'), 'a part of its directory is not a directory'),
+            (small(output=''), 'output: expected a file name'),
+            (small(output='a\0b.png'), 'NUL'),
+        ]
+        for scene, message in rows:
+            self.assert_refused(message, scene)
+            shutil.rmtree(os.path.join(self.dir, 'out'))
+        # Renaming over a pipe (or a device) would replace it.
+        os.mkfifo(os.path.join(self.dir, 'pipe.png'))
+        self.assert_refused('pipe.png is not a regular file', small(output='pipe.png'))
+        shutil.rmtree(os.path.join(self.dir, 'out'))
+        # Both images are checked before either is written.
+        os.makedirs(os.path.join(self.dir, 'w-sphere.png'))
+        self.assert_refused('w-sphere.png is a directory', small(output='w.png'), ['--wrap', 'sphere'])
+
+    @unittest.skipIf(os.getuid() == 0, 'permissions do not stop root')
+    def test_read_only_directory(self):
+        ro = os.path.join(self.dir, 'ro')
+        os.makedirs(ro)
+        os.chmod(ro, stat.S_IRUSR | stat.S_IXUSR)
+        self.addCleanup(os.chmod, ro, stat.S_IRWXU)
+        self.assert_refused('cannot write in', small(output='ro/scene.png'))
+
+    def test_output_replaced_whole_keeping_its_mode(self):
+        path = os.path.join(self.dir, 'out', 'preview.png')
+        os.makedirs(os.path.dirname(path))
+        with open(path, 'w') as f:
+            f.write(OLD)
+        os.chmod(path, 0o640)
+        rc, out, err = self.run_preview('--wrap', 'cylinder', self.scene_file(small(output=u'out/preview.png')))
+        self.assertEqual(0, rc, err)
+        self.assertEqual(['8', '8'], self.read_png(path, 'print img.getXSize(), img.getYSize()'))
+        self.assertEqual(['preview-cylinder.png', 'preview.png'], sorted(os.listdir(os.path.dirname(path))))
+        mask = os.umask(0)
+        os.umask(mask)
+        self.assertEqual(0o640, stat.S_IMODE(os.stat(path).st_mode))
+        self.assertEqual(0o666 & ~mask, stat.S_IMODE(os.stat(path[:-4] + '-cylinder.png').st_mode))
+
+    def test_output_through_a_link_keeps_the_link(self):
+        os.makedirs(os.path.join(self.dir, 'real'))
+        target = os.path.join(self.dir, 'real', 'target.png')
+        with open(target, 'w') as f:
+            f.write(OLD)
+        os.symlink(os.path.join('real', 'target.png'), os.path.join(self.dir, 'link.png'))
+        rc, out, err = self.run_preview(self.scene_file(small(output='link.png')))
+        self.assertEqual(0, rc, err)
+        self.assertTrue(os.path.islink(os.path.join(self.dir, 'link.png')))
+        self.assertEqual(['8', '8'], self.read_png(target, 'print img.getXSize(), img.getYSize()'))
+        self.assertEqual(['target.png'], os.listdir(os.path.join(self.dir, 'real')))
+
+    def test_wrapped_view_runs_on_across_the_seam(self):
+        # One line crossing the seam: every column near the middle of the wrapped
+        # view, where x = 0 meets x = 1, holds some of it.
+        red = {'colour': [1, 0, 0], 'size': 2}
+        scene = small(image={'width': 256, 'height': 128},
+                      drawers=[{'type': 'line', 'from': [0.9, 0.45], 'to': [0.1, 0.55], 'pen': red}])
+        for shape in wrapview.SHAPES:
+            rc, out, err = self.run_preview('--wrap', shape, self.scene_file(scene))
+            self.assertEqual(0, rc, err)
+            path = os.path.join(self.dir, 'out', 'preview-%s.png' % shape)
+            self.assertIn(path, out)
+            words = self.read_png(path, '''
+size = img.getXSize()
+def red(x):
+    return any(img.getXel(x, y)[0] > 0.2 and img.getXel(x, y)[1] < 0.1 for y in range(size))
+print size, img.getYSize(), ' '.join(str(int(red(x))) for x in range(size // 2 - 60, size // 2 + 60))
+''')
+            self.assertEqual(['512', '512'], words[:2])
+            self.assertEqual(['1'] * 120, words[2:], shape)
+
+
+class WrappedViewTest(unittest.TestCase):
+    def test_seam_faces_the_viewer(self):
+        # Texture: left half (x from 0) red, right half (x up to 1) blue. Across the
+        # middle of the view, x = 1 shows left of the seam and x = 0 right of it.
+        from panda3d.core import PNMImage
+        texture = PNMImage(64, 32)
+        for x in range(64):
+            for y in range(32):
+                texture.setXel(x, y, *((1, 0, 0) if x < 32 else (0, 0, 1)))
+        for shape in wrapview.SHAPES:
+            view = wrapview.render(texture, shape, 65)
+            self.assertEqual((65, 65), (view.getXSize(), view.getYSize()))
+            left, right = view.getXel(28, 32), view.getXel(36, 32)
+            self.assertGreater(left[2], 0.2, (shape, left))
+            self.assertEqual(0, left[0], (shape, left))
+            self.assertGreater(right[0], 0.2, (shape, right))
+            self.assertEqual(0, right[2], (shape, right))
+            self.assertEqual(view.getXel(0, 0), view.getXel(64, 64))  # the backdrop, outside the shape
 
 
 if __name__ == '__main__':

@@ -1,0 +1,280 @@
+"""Transformer's methods and the closures the module makes (drawers' draw,
+drawTex's mapping function) handled as a host handles ordinary functions:
+attributes, names, copies, pickling. Each behaviour is compared with an
+ordinary nested Python function."""
+import copy
+import cPickle
+import gc
+import pickle
+import unittest
+import weakref
+
+import api.vorlith as vorlith
+import support
+from editor.painters import NoopPainter
+from editor.window import EditorWindow
+from panda3d.core import Vec2
+
+
+def ordinary():
+    """An ordinary nested function, the reference for every row."""
+    def draw(painter, transformer):
+        pass
+    return draw
+
+
+def captured_transformer():
+    """The Transformer a drawTex pass hands its drawers."""
+    seen = []
+    with_painter = vorlith.PNMPainter
+    vorlith.PNMPainter = NoopPainter
+    try:
+        vorlith.drawTex(EditorWindow(8, 4), [lambda painter, transformer: seen.append(transformer)])
+    finally:
+        vorlith.PNMPainter = with_painter
+    return seen[0]
+
+
+# Each kind of function object the module makes: a maker (a new object for
+# each call where the kind is made per call) and its __name__.
+KINDS = [
+    ('line draw', lambda: vorlith.lineDrawer(Vec2(0, 0), Vec2(1, 1), 'pen'), 'draw'),
+    ('dot draw', lambda: vorlith.dotDrawer([Vec2(0, 0)], 'pen', 2), 'draw'),
+    ('region draw', lambda: vorlith.splineRegionDrawer([Vec2(0, 0), Vec2(1, 1)], 'pen'), 'draw'),
+    ('mapping function', lambda: captured_transformer().call, 'transformer'),
+    ('Transformer.__init__', lambda: vorlith.Transformer.__dict__['__init__'], '__init__'),
+    ('Transformer.__call__', lambda: vorlith.Transformer.__dict__['__call__'], '__call__'),
+]
+
+
+class Text(str):
+    pass
+
+
+class Table(dict):
+    pass
+
+
+def outcome(action):
+    """What an action gives: ('ok', value) or (exception class, message)."""
+    try:
+        return 'ok', action()
+    except Exception as e:
+        return type(e), str(e)
+
+
+def write(f, attr, value):
+    setattr(f, attr, value)
+    return getattr(f, attr) is value
+
+
+def delete(f, attr):
+    delattr(f, attr)
+    return getattr(f, attr)
+
+
+VALUES = ['new', Text('new'), u'new', 1, None, {}, Table(), ()]
+WRITABLE = ['__name__', 'func_name', '__doc__', 'func_doc', '__module__', '__dict__', 'func_dict',
+            '__globals__', 'func_globals']
+
+
+SHARED = [vorlith.Transformer.__dict__[name] for name in ('__init__', '__call__')]
+SAVED = ('__name__', '__qualname__', '__doc__', '__module__', '__dict__')
+
+
+class AttributeTest(unittest.TestCase):
+    longMessage = True
+
+    def setUp(self):
+        # Transformer's methods are one object each: put back what the rows write.
+        self.saved = [[(attr, getattr(f, attr)) for attr in SAVED] for f in SHARED]
+
+    def tearDown(self):
+        for f, saved in zip(SHARED, self.saved):
+            for attr, value in saved:
+                setattr(f, attr, value)
+        for f in SHARED:
+            f.__dict__.clear()
+
+    def test_writes_and_deletes_behave_as_on_a_function(self):
+        for kind, make, _ in KINDS:
+            for attr in WRITABLE:
+                for value in VALUES:
+                    self.assertEqual(outcome(lambda: write(ordinary(), attr, value)),
+                                     outcome(lambda: write(make(), attr, value)), (kind, attr, value))
+                self.assertEqual(outcome(lambda: delete(ordinary(), attr)),
+                                 outcome(lambda: delete(make(), attr)), (kind, attr))
+
+    def test_qualname_takes_strings_as_name_does(self):
+        for kind, make, _ in KINDS:
+            f = make()
+            for value in VALUES + ['<deleted>']:
+                act = (lambda: delete(f, '__qualname__')) if value == '<deleted>' else \
+                    (lambda: write(f, '__qualname__', value))
+                expected = (lambda: delete(ordinary(), '__name__')) if value == '<deleted>' else \
+                    (lambda: write(ordinary(), '__name__', value))
+                want = outcome(expected)
+                if want[0] is TypeError:
+                    want = (TypeError, '__qualname__ must be set to a string object')
+                self.assertEqual(want, outcome(act), (kind, value))
+
+    def test_values_read_before_any_write(self):
+        for kind, make, name in KINDS:
+            f = make()
+            self.assertEqual(name, f.__name__, kind)
+            self.assertIs(f.__name__, f.func_name, kind)
+            self.assertIs(f.__doc__, f.func_doc, kind)
+            self.assertEqual('api.vorlith', f.__module__, kind)
+            self.assertIs(vorlith.__dict__, f.__globals__, kind)
+            self.assertIs(vorlith.__dict__, f.func_globals, kind)
+            self.assertIsNone(f.__defaults__, kind)
+            self.assertIsNone(f.func_defaults, kind)
+            self.assertEqual({}, f.__dict__, kind)
+            self.assertIs(f.__dict__, f.func_dict, kind)
+
+    def test_defaults_are_not_writable(self):
+        # The body keeps the defaults of its own signature: a tuple written
+        # here would not take effect, so the write is refused.
+        for kind, make, _ in KINDS:
+            f = make()
+            for action in (lambda: setattr(f, '__defaults__', (1,)), lambda: setattr(f, 'func_defaults', None),
+                           lambda: delattr(f, '__defaults__')):
+                self.assertRaises(AttributeError, action)
+            self.assertIsNone(f.__defaults__, kind)
+
+    def test_attributes_are_per_object_and_aliases_agree(self):
+        for kind, make, name in KINDS[:3]:
+            a, b = make(), make()
+            a.layer = 3
+            a.__name__, a.__qualname__, a.__doc__, a.__module__ = 'first', 'q.first', 'doc', 'host'
+            self.assertEqual(({'layer': 3}, 'first', 'q.first', 'doc', 'host'),
+                             (a.func_dict, a.func_name, a.__qualname__, a.func_doc, a.__module__), kind)
+            self.assertEqual(({}, name, None, 'api.vorlith'), (b.__dict__, b.__name__, b.__doc__, b.__module__),
+                             kind)
+            a.func_name, a.func_doc = 'second', 'other'
+            self.assertEqual(('second', 'other'), (a.__name__, a.__doc__), kind)
+            self.assertEqual(getattr(b, '__qualname__'), getattr(make(), '__qualname__'), kind)
+
+    def test_writes_and_copies_keep_reference_counts(self):
+        value, table = Text('v'), {}
+        for kind, make, _ in KINDS:
+            f = make()
+
+            def rewrite():
+                for attr in ('__name__', '__qualname__', '__doc__', '__module__'):
+                    setattr(f, attr, value)
+                    setattr(f, attr, 'x')
+                f.__dict__ = table
+                f.__dict__ = {}
+                del f.__doc__, f.__module__
+                f.__reduce_ex__(2), copy.copy(f), copy.deepcopy(f)
+            support.assert_refcounts_kept(self, [value, table, f], rewrite)
+
+    def test_repr_keeps_the_made_name(self):
+        f = KINDS[0][1]()
+        f.__name__ = f.__qualname__ = 'renamed'
+        self.assertTrue(repr(f).startswith('<function lineDrawer.<locals>.draw at 0x'), repr(f))
+
+    def test_written_drawer_still_draws(self):
+        d = KINDS[0][1]()
+        d.__name__, d.__doc__, d.__dict__ = 'x', 'y', {'layer': 1}
+        painter = NoopPainter()
+        d(painter, vorlith.Transformer(lambda p: p, True, 1))
+        self.assertEqual(1, d.layer)
+
+    def test_cycles_through_written_attributes_are_collected(self):
+        class Marker(object):
+            pass
+
+        class Name(str):
+            pass
+
+        def through_dict(f, m):
+            f.marker = m
+
+        def through_doc(f, m):
+            f.__doc__ = m
+
+        def through_module(f, m):
+            f.__module__ = m
+
+        def through_name(f, m):
+            name = Name('n')
+            name.marker = m
+            f.__name__ = f.__qualname__ = name
+
+        for kind, make, _ in KINDS[:4]:
+            for link in (through_dict, through_doc, through_module, through_name):
+                f, m = make(), Marker()
+                m.f = f
+                link(f, m)
+                gone = weakref.ref(m)
+                del f, m
+                gc.collect()
+                self.assertIsNone(gone(), (kind, link.__name__))
+
+
+class CopyTest(unittest.TestCase):
+    longMessage = True
+
+    def test_copies_are_the_object_itself(self):
+        reference = ordinary()
+        for kind, make, _ in KINDS:
+            f = make()
+            for how in (copy.copy, copy.deepcopy):
+                self.assertIs(reference, how(reference))
+                self.assertIs(f, how(f), (kind, how.__name__))
+
+    def test_state_holding_drawers_deep_copies(self):
+        drawers = [make() for _, make, _ in KINDS[:3]]
+        undo = [{'drawers': drawers, 'layer': [1]}, drawers[0]]
+        copied = copy.deepcopy(undo)
+        self.assertIsNot(undo[0], copied[0])
+        self.assertIsNot(undo[0]['layer'], copied[0]['layer'])
+        self.assertEqual([id(d) for d in drawers], [id(d) for d in copied[0]['drawers']])
+        self.assertIs(copied[0]['drawers'][0], copied[1])
+
+    def test_captured_transformer_copies_with_its_function(self):
+        t = captured_transformer()
+        for how in (copy.copy, copy.deepcopy):
+            c = how(t)
+            self.assertIsNot(t, c)
+            self.assertIs(type(t), type(c))
+            self.assertIs(t.call, c.call)
+            self.assertEqual((t.wrapX, t.width), (c.wrapX, c.width))
+            self.assertEqual(t((0.5, 0.5)), c((0.5, 0.5)))
+
+
+class PickleTest(unittest.TestCase):
+    longMessage = True
+
+    def test_pickling_fails_with_the_picklers_error(self):
+        # An ordinary nested function fails in pickle with PicklingError for
+        # every protocol; cPickle's error class is its own PicklingError.
+        for proto in (0, 1, 2):
+            self.assertRaises(pickle.PicklingError, pickle.dumps, ordinary(), proto)
+        for kind, make, _ in KINDS:
+            f = make()
+            for proto in (0, 1, 2):
+                for pickler in (pickle, cPickle):
+                    self.assertRaises(pickler.PicklingError, pickler.dumps, f, proto)
+                    self.assertRaises(pickler.PicklingError, pickler.dumps, [1, {'d': f}], proto)
+        for pickler in (pickle, cPickle):
+            for proto in (0, 1, 2):
+                self.assertRaises(pickler.PicklingError, pickler.dumps, captured_transformer(), proto)
+
+    def test_renamed_to_a_module_global_pickles_by_reference(self):
+        # As for a function: the name and module it carries are where it is saved.
+        f = KINDS[0][1]()
+        f.__name__ = 'held'
+        vorlith.held = f
+        try:
+            for pickler in (pickle, cPickle):
+                for proto in (0, 1, 2):
+                    self.assertIs(f, pickler.loads(pickler.dumps(f, proto)))
+        finally:
+            del vorlith.held
+
+
+if __name__ == '__main__':
+    unittest.main()
