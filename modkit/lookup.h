@@ -57,9 +57,10 @@ inline Borrowed dictItem(Borrowed dict, const Name& name) {
     PyDictObject* d = reinterpret_cast<PyDictObject*>(dict);
     const long hash = reinterpret_cast<PyStringObject*>(name.get())->ob_shash;
     if (stringKeyed(dict) && hash != -1) {
-        // The search's first probe, where an interned name usually sits.
+        // The search's first probe: an empty slot ends it (no such key), and
+        // an interned name is usually found there by identity.
         const PyDictEntry* first = &d->ma_table[static_cast<size_t>(hash) & static_cast<size_t>(d->ma_mask)];
-        if (first->me_key == name.get()) return first->me_value;
+        if (!first->me_key || first->me_key == name.get()) return first->me_value;
         return d->ma_lookup(d, name.get(), hash)->me_value;
     }
     return PyDict_GetItem(dict, name.get());
