@@ -11,7 +11,7 @@ import unittest
 import support
 from plugin.deformRegion import deform, quandel
 
-CO_NOFREE = 0x40
+CO_NESTED, CO_NOFREE = 0x10, 0x40
 
 
 def f32(v):
@@ -37,11 +37,12 @@ def with_cell():
     return has_cell
 
 
-def claims_no_cells():
-    """has_cell's code marked as having no free or cell variables, which it has."""
+def claims_no_cells(drop=0):
+    """has_cell's code marked as having no free or cell variables, which it
+    has (and without the flags in `drop`)."""
     f = with_cell()
     c = f.__code__
-    code = types.CodeType(c.co_argcount, c.co_nlocals, c.co_stacksize, c.co_flags | CO_NOFREE, c.co_code,
+    code = types.CodeType(c.co_argcount, c.co_nlocals, c.co_stacksize, (c.co_flags | CO_NOFREE) & ~drop, c.co_code,
                           c.co_consts, c.co_names, c.co_varnames, c.co_filename, c.co_name, c.co_firstlineno,
                           c.co_lnotab, c.co_freevars, c.co_cellvars)
     return types.FunctionType(code, f.__globals__, f.__name__, f.__defaults__, f.__closure__)
@@ -99,7 +100,8 @@ def sand_deforms():
         ('closure', closure), ('generator', generator), ('too few', too_few), ('too many', too_many),
         ('tuple parameter', unpacking), ('raising', raising), ('frame locals', frame_locals),
         ('future division', future_division()), ('cell variable', with_cell()),
-        ('code claiming no cells', claims_no_cells()), ('bound method', Holder().method),
+        ('code claiming no cells', claims_no_cells()),
+        ('module-level code claiming no cells', claims_no_cells(drop=CO_NESTED)), ('bound method', Holder().method),
         ('unbound method', Holder.method),
     ]
 
@@ -121,7 +123,10 @@ class ApplyCallsTest(unittest.TestCase):
         for label, fn in sand_deforms():
             with support.rebound(deform, 'sandDeform', fn):
                 got = result(lambda: quandel.apply(None, None, mesh, region, 0.1, 2.5))
-            expected = result(lambda: fn(mesh, region, f32(0.1), f32(2.5), True))
+            # Through an argument tuple: the interpreter's own shortcut for
+            # positional calls trusts the code's flags.
+            args = (mesh, region, f32(0.1), f32(2.5), True)
+            expected = result(lambda: fn(*args))
             self.assertEqual(got, expected, label)
 
 
