@@ -66,15 +66,15 @@ inline Borrowed dictItem(Borrowed dict, const Name& name) {
     return PyDict_GetItem(dict, name.get());
 }
 
-/// `quiet`, if given, tells whether the read ran no Python code and changed
-/// nothing (the type's part remembered, the value found in a string-keyed
-/// instance dict): reading again with nothing run in between finds the same.
-///
 /// obj.<name>. For a type that takes the generic attribute lookup this is
 /// that lookup's own sequence, with the type's part remembered (typeLookup):
 /// a data descriptor of the type, else the instance dict, else a descriptor's
 /// __get__, else the type's plain attribute, else AttributeError. Any other
 /// type's own lookup runs.
+///
+/// `quiet`, if given, tells whether the read ran no Python code and changed
+/// nothing (the type's part remembered, the value found in a string-keyed
+/// instance dict): reading again with nothing run in between finds the same.
 inline Ref attribute(Borrowed obj, const Name& name, bool* quiet = nullptr) {
     if (quiet) *quiet = false;
     PyTypeObject* type = Py_TYPE(obj);
