@@ -145,6 +145,7 @@ inline Ref scale(Borrowed v, Borrowed w) {
 /// x % y for doubles as the float operator works it out (y nonzero): the
 /// remainder takes the sign of y, a zero one included.
 inline double floatRemainder(double x, double y) noexcept {
+    if (x > 0.0 && x < y) return x;  // what fmod and the sign rule give, without the division
     double mod = std::fmod(x, y);
     if (mod != 0.0) {
         if ((y < 0) != (mod < 0)) mod += y;
