@@ -23,6 +23,17 @@ class IntSub(int):
     pass
 
 
+class Doubling(tuple):
+    """A point whose items are read through its own __getitem__."""
+
+    def __getitem__(self, i):
+        return 2 * tuple.__getitem__(self, i)
+
+
+class ListSub(list):
+    pass
+
+
 def typed(value):
     """A value with its type (and -0.0 told from 0.0, NaN equal to NaN)."""
     if isinstance(value, (tuple, list)):
@@ -127,6 +138,8 @@ POINTS = [
     ((INF, 0.5), (0.5, -INF)),
     ((1e300, 1e300), (-1e300, 0.5)),
     ((0.1, 0.1), (0.1, 0.1)),
+    (Doubling((0.45, 0.1)), ListSub([0.05, 0.2])),
+    ([0.95, 0.5], Vec2(0.05, 0.5)),
 ]
 WIDTHS = [1024, 1024L, 1024.0, 7.5, -1000, -1000.0, 0, 0.0, NAN, INF, 2 ** 60, FloatSub(512.0), IntSub(300)]
 
@@ -153,6 +166,7 @@ class MappedLinesTest(unittest.TestCase):
             ([0.0, 0.0, 0.25], [1.0, 1.0, -0.5]),
             ((0.0, 0.0, FloatSub(0.5)), (1.0, 1.0, 3L)),
             ((0.0, 0.0, NAN), (1.0, 1.0, INF)),
+            (Doubling((0.0, 0.0, 0.25)), ListSub([1.0, 1.0, 2.0])),
         ]
         for shift, scale in projections:
             for height in (512, 512.0, 0, -3L, FloatSub(2.5)):
