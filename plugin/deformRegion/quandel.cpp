@@ -12,6 +12,7 @@
 #include "modkit/globals.h"
 #include "modkit/imports.h"
 #include "modkit/items.h"
+#include "modkit/lookup.h"
 #include "modkit/methods.h"
 #include "modkit/module.h"
 #include "modkit/traceback.h"
@@ -92,7 +93,7 @@ PyObject* filterMeshes(PyObject*, PyObject* args, PyObject* kw) {
     }
     Ref proto = lookupGlobal(nProto);
     if (!proto) return fail(kEntry);
-    Ref mergeState = Ref::steal(PyObject_GetAttr(proto.get(), nMergeState.get()));
+    Ref mergeState = attribute(proto.get(), nMergeState);
     if (!mergeState) return fail(kEntry);
     const int merge = PyObject_IsInstance(state, mergeState.get());
     if (merge < 0) return fail(kEntry);
@@ -105,7 +106,7 @@ PyObject* filterMeshes(PyObject*, PyObject* args, PyObject* kw) {
         PyList_SET_ITEM(out.get(), 0, first.release());
         return out.release();
     }
-    Ref positions = Ref::steal(PyObject_GetAttr(state, nMeshes.get()));
+    Ref positions = attribute(state, nMeshes);
     if (!positions) return fail(kEntry);
     Ref wanted = Ref::steal(PySet_New(positions.get()));
     if (!wanted) return fail(kEntry);
@@ -118,9 +119,9 @@ PyObject* filterMeshes(PyObject*, PyObject* args, PyObject* kw) {
 
 PyObject* isApex(PyObject*, PyObject* region) {
     static const char kEntry[] = "plugin.deformRegion.quandel.isApex";
-    Ref apex = Ref::steal(PyObject_GetAttr(region, nApex.get()));
+    Ref apex = attribute(region, nApex);
     if (!apex) return fail(kEntry);
-    Ref points = Ref::steal(PyObject_GetAttr(apex.get(), nPoints.get()));
+    Ref points = attribute(apex.get(), nPoints);
     if (!points) return fail(kEntry);
     const Py_ssize_t n = PyObject_Length(points.get());
     if (n < 0) return fail(kEntry);
@@ -135,16 +136,16 @@ PyObject* isApex(PyObject*, PyObject* region) {
 Ref utilsFunction(const Name& name) {
     Ref api = lookupGlobal(nApi);
     if (!api) return api;
-    Ref utils = Ref::steal(PyObject_GetAttr(api.get(), nUtils.get()));
+    Ref utils = attribute(api.get(), nUtils);
     if (!utils) return utils;
-    return Ref::steal(PyObject_GetAttr(utils.get(), name.get()));
+    return attribute(utils.get(), name);
 }
 
 /// deform.<name>, looked up now.
 Ref deformAttribute(const Name& name) {
     Ref deform = lookupGlobal(nDeform);
     if (!deform) return deform;
-    return Ref::steal(PyObject_GetAttr(deform.get(), name.get()));
+    return attribute(deform.get(), name);
 }
 
 const Signature<2> sigMKSandingRegion{"MKSandingRegion", 2, "mutableMesh", "radius"};
