@@ -17,6 +17,7 @@
 #include "modkit/globals.h"
 #include "modkit/imports.h"
 #include "modkit/items.h"
+#include "modkit/lookup.h"
 #include "modkit/methods.h"
 #include "modkit/module.h"
 #include "modkit/numbers.h"
@@ -94,7 +95,7 @@ PyObject* wrapSubtractBody(Borrowed p1, Borrowed p2, Borrowed wrapXArg) {
     const char* kEntry = kWrapSubtractEntry;
     const int wrapX = truth(wrapXArg);
     if (wrapX < 0) return fail(kEntry);
-    Ref d = Ref::steal(PyNumber_Subtract(p1, p2));
+    Ref d = subtract(p1, p2);
     if (!d) return fail(kEntry);
     if (!wrapX) return d.release();
     Ref x = getItem(d.get(), 0);
@@ -126,7 +127,7 @@ PyObject* underWrapSubtract(PyObject*, PyObject* args, PyObject* kw) {
     if (!sigUnderWrapSubtract.parse(args, kw, a)) return fail(kEntry);
     Ref f = lookupGlobal(nWrapSubtract);
     if (!f) return fail(kEntry);
-    Ref wrapX = Ref::steal(PyObject_GetAttr(a[2], nWrapX.get()));
+    Ref wrapX = attribute(a[2], nWrapX);
     if (!wrapX) return fail(kEntry);
     Ref d = call(f.get(), a[0], a[1], wrapX.get());
     if (!d) return fail(kEntry);
@@ -154,7 +155,7 @@ PyObject* scaleToTex(PyObject*, PyObject* args, PyObject* kw) {
     if (!width) return fail(kEntry);
     Ref height = callAttr(tex.get(), nGetYSize);
     if (!height) return fail(kEntry);
-    Ref s = Ref::steal(PyObject_GetAttr(win, nProjectScale.get()));
+    Ref s = attribute(win, nProjectScale);
     if (!s) return fail(kEntry);
     if (!scaleItem(p, 0, width.get())) return fail(kEntry);
     // p[1] is read before s[2]: p[1] *= s[2] * height.
@@ -194,39 +195,53 @@ const Name nDunderInit{"__init__"};
 RecordType drawTexRecord{"api.vorlith.drawTex.<locals>", "f", "height", "s", "width"};
 enum : std::size_t { kShift, kHeight, kScale, kWidth };
 
+const char kMapPointEntry[] = "api.vorlith.drawTex.transformer";
+
 /// transformer(p) = (p[0] * width, ((p[1] + f[2]) * s[2]) * height), each
-/// operand fetched just before its operation. It never wraps or rounds.
-PyObject* mapPoint(Borrowed rec, Borrowed p) {
-    static const char kEntry[] = "api.vorlith.drawTex.transformer";
+/// operand fetched just before its operation. It never wraps or rounds. The
+/// two values go to `xy`; -1 with the error set.
+int mapPointInto(Borrowed rec, Borrowed p, Number (&xy)[2]) {
+    const char* kEntry = kMapPointEntry;
     Ref p0 = getItem(p, 0);
-    if (!p0) return fail(kEntry);
+    if (!p0) return failInt(kEntry);
     Borrowed width = drawTexRecord.read(rec, kWidth);
-    if (!width) return fail(kEntry);
-    Ref x = multiply(p0.get(), width);
-    if (!x) return fail(kEntry);
+    if (!width) return failInt(kEntry);
+    Number x(std::move(p0));
+    if (!x.multiply(width)) return failInt(kEntry);
     Ref p1 = getItem(p, 1);
-    if (!p1) return fail(kEntry);
+    if (!p1) return failInt(kEntry);
     Borrowed f = drawTexRecord.read(rec, kShift);
-    if (!f) return fail(kEntry);
+    if (!f) return failInt(kEntry);
     Ref f2 = getItem(f, 2);
-    if (!f2) return fail(kEntry);
-    Chain chain(std::move(p1));
-    if (!chain.add(f2.get())) return fail(kEntry);
+    if (!f2) return failInt(kEntry);
+    Number y(std::move(p1));
+    if (!y.add(f2.get())) return failInt(kEntry);
     Borrowed s = drawTexRecord.read(rec, kScale);
-    if (!s) return fail(kEntry);
+    if (!s) return failInt(kEntry);
     Ref s2 = getItem(s, 2);
-    if (!s2) return fail(kEntry);
-    if (!chain.multiply(s2.get())) return fail(kEntry);
+    if (!s2) return failInt(kEntry);
+    if (!y.multiply(s2.get())) return failInt(kEntry);
     Borrowed height = drawTexRecord.read(rec, kHeight);
-    if (!height) return fail(kEntry);
-    if (!chain.multiply(height)) return fail(kEntry);
-    Ref y = chain.result();
-    if (!y) return fail(kEntry);
-    Ref xy = Ref::steal(PyTuple_New(2));
-    if (!xy) return fail(kEntry);
-    PyTuple_SET_ITEM(xy.get(), 0, x.release());
-    PyTuple_SET_ITEM(xy.get(), 1, y.release());
-    return xy.release();
+    if (!height) return failInt(kEntry);
+    if (!y.multiply(height)) return failInt(kEntry);
+    xy[0] = std::move(x);
+    xy[1] = std::move(y);
+    return 0;
+}
+
+/// The mapping function's result: the pair (x, y).
+PyObject* mapPoint(Borrowed rec, Borrowed p) {
+    Number xy[2];
+    if (mapPointInto(rec, p, xy) < 0) return nullptr;
+    Ref x = xy[0].result();
+    if (!x) return fail(kMapPointEntry);
+    Ref y = xy[1].result();
+    if (!y) return fail(kMapPointEntry);
+    Ref pair = Ref::steal(PyTuple_New(2));
+    if (!pair) return fail(kMapPointEntry);
+    PyTuple_SET_ITEM(pair.get(), 0, x.release());
+    PyTuple_SET_ITEM(pair.get(), 1, y.release());
+    return pair.release();
 }
 
 PyObject* mapPointCall(Borrowed rec, PyObject* args, PyObject*) { return mapPoint(rec, PyTuple_GET_ITEM(args, 0)); }
@@ -254,25 +269,10 @@ FunctionKind transformerInitKind{"Transformer.__init__", "Transformer.__init__(s
 
 const char kTransformerCallEntry[] = "api.vorlith.Transformer.__call__";
 
-/// obj.<name> as the generic attribute lookup finds it: when the object's type
-/// takes that lookup and defines no attribute of this name, the lookup comes
-/// down to the instance dict, which is read directly; anything else (a
-/// descriptor, a custom __getattribute__, a missing name) goes the generic way.
-Ref instanceAttribute(Borrowed obj, const Name& name) {
-    PyTypeObject* type = Py_TYPE(obj);
-    if (type->tp_getattro == PyObject_GenericGetAttr && type->tp_dict && !_PyType_Lookup(type, name.get())) {
-        PyObject** slot = _PyObject_GetDictPtr(obj);
-        Ref dict = Ref::borrow(slot ? *slot : nullptr);  // held, as the generic lookup holds it
-        Borrowed value = dict ? PyDict_GetItem(dict.get(), name.get()) : nullptr;
-        if (value) return Ref::borrow(value);
-    }
-    return Ref::steal(PyObject_GetAttr(obj, name.get()));
-}
-
 /// The body of Transformer.__call__ once its arguments are matched:
 /// self.call(p), with `call` read at each call so a replaced one takes effect.
 PyObject* transformerApply(Borrowed self, Borrowed p) {
-    Ref f = instanceAttribute(self, nCall);
+    Ref f = attribute(self, nCall);
     if (!f) return fail(kTransformerCallEntry);
     // The pass's own mapping function runs its body directly.
     Borrowed mappingRecord = mapPointKind.closureOf(f.get());
@@ -297,16 +297,38 @@ FunctionKind transformerCallKind{"Transformer.__call__", "Transformer.__call__(s
 PyObject* transformerCallFunction = nullptr;  // owned, for the process
 ternaryfunc transformerCallSlot = nullptr;
 
-/// transformer(p). An instance whose type still resolves __call__ to the
-/// class's own function runs that function's body directly: the interpreter
-/// would only bind it and match (self, p) first, which cannot fail.
-Ref callTransformer(Borrowed transformer, Borrowed p) {
+/// Whether calling `transformer` runs the class's own __call__: its type
+/// still has the call slot the class statement gave it and still resolves
+/// __call__ to the class's own function. The interpreter would then only bind
+/// that function and match (self, p), which cannot fail.
+bool runsOwnCall(Borrowed transformer) {
     PyTypeObject* type = Py_TYPE(transformer);
-    if (transformerCallSlot && type->tp_call == transformerCallSlot &&
-        _PyType_Lookup(type, nDunderCall.get()) == transformerCallFunction) {
-        return Ref::steal(transformerApply(transformer, p));
+    return transformerCallSlot && type->tp_call == transformerCallSlot &&
+           typeLookup(type, nDunderCall) == transformerCallFunction;
+}
+
+/// (x, y) = transformer(p): exactly two values; -1 with the error set.
+int mapEnd(Borrowed transformer, Borrowed p, Number (&xy)[2]) {
+    Ref result;
+    if (runsOwnCall(transformer)) {
+        Ref f = attribute(transformer, nCall);
+        if (!f) return failInt(kTransformerCallEntry);
+        // The pass's own mapping function hands its two values over as they
+        // are: the pair it would make is unpacked at once.
+        if (Borrowed rec = mapPointKind.closureOf(f.get())) {
+            return mapPointInto(rec, p, xy) < 0 ? failInt(kTransformerCallEntry) : 0;
+        }
+        result = call(f.get(), p);
+        if (!result) return failInt(kTransformerCallEntry);
+    } else {
+        result = call(transformer, p);
+        if (!result) return -1;
     }
-    return call(transformer, p);
+    Ref parts[2];
+    if (!unpack(result.get(), parts, 2)) return -1;
+    xy[0] = Number(std::move(parts[0]));
+    xy[1] = Number(std::move(parts[1]));
+    return 0;
 }
 
 const char kTransformerDoc[] =
@@ -367,7 +389,7 @@ PyObject* drawTex(PyObject*, PyObject* args, PyObject* kw) {
     Borrowed win = a[0], drawers = a[1];
     Ref rec = drawTexRecord.make();
     if (!rec) return fail(kEntry);
-    Ref img = Ref::steal(PyObject_GetAttr(win, nPNMImage.get()));
+    Ref img = attribute(win, nPNMImage);
     if (!img) return fail(kEntry);
     Ref painterClass = lookupGlobal(nPNMPainter);
     if (!painterClass) return fail(kEntry);
@@ -379,10 +401,10 @@ PyObject* drawTex(PyObject*, PyObject* args, PyObject* kw) {
     Ref height = callAttr(img.get(), nGetReadYSize);
     if (!height) return fail(kEntry);
     drawTexRecord.write(rec.get(), kHeight, std::move(height));
-    Ref s = Ref::steal(PyObject_GetAttr(win, nProjectScale.get()));
+    Ref s = attribute(win, nProjectScale);
     if (!s) return fail(kEntry);
     drawTexRecord.write(rec.get(), kScale, std::move(s));
-    Ref f = Ref::steal(PyObject_GetAttr(win, nProjectShift.get()));
+    Ref f = attribute(win, nProjectShift);
     if (!f) return fail(kEntry);
     drawTexRecord.write(rec.get(), kShift, std::move(f));
     Ref mapping = mapPointKind.make(rec.get());
@@ -416,30 +438,23 @@ const Name nDrawLine{"drawLine"};
 const Name nUnderDrawline{"_drawline"};
 const IntConstant kTwo{2};
 
-/// (x, y) = transformer(p): exactly two values.
-bool mapEnd(Borrowed transformer, Borrowed p, Ref (&xy)[2]) {
-    Ref result = callTransformer(transformer, p);
-    return result && unpack(result.get(), xy, 2);
-}
-
 /// transformer.wrapX, read and tested now: 1, 0, or -1 with the error set.
-int wrapsX(Borrowed transformer) {
-    Ref wrapX = instanceAttribute(transformer, nWrapX);
-    return wrapX ? truth(wrapX.get()) : -1;
-}
-
-/// x = x % w: Python's floored modulo, in [0, w) for a positive width.
-bool reduceModulo(Ref& x, Borrowed w) {
-    x = remainder(x.get(), w);
-    return static_cast<bool>(x);
+/// `quiet`, if given, tells whether reading and testing ran no Python code.
+int wrapsX(Borrowed transformer, bool* quiet = nullptr) {
+    Ref wrapX = attribute(transformer, nWrapX, quiet);
+    if (!wrapX) return -1;
+    Borrowed v = wrapX.get();
+    if (quiet) *quiet = *quiet && (v == Py_True || v == Py_False || v == Py_None);
+    return truth(v);
 }
 
 /// abs(x1 - x2) * 2 > w: the ends lie more than half a width apart.
-int crossesSeam(Borrowed x1, Borrowed x2, Borrowed w) {
+int crossesSeam(Number& x1, Number& x2, Borrowed w) {
     double a, b, width;
-    // Exact floats and ints: the same arithmetic without its intermediate objects.
-    if (asDoubles(x1, x2, a, b) && comparableAsDouble(w, width)) return std::fabs(a - b) * 2.0 > width;
-    Ref d = subtract(x1, x2);
+    // Floats against an exact float or int: the same arithmetic without its intermediate objects.
+    if (x1.asFloat(a) && x2.asFloat(b) && comparableAsDouble(w, width)) return std::fabs(a - b) * 2.0 > width;
+    if (!x1.toObject() || !x2.toObject()) return -1;
+    Ref d = subtract(x1.get(), x2.get());
     if (!d) return -1;
     Ref distance = absolute(d.get());
     if (!distance) return -1;
@@ -453,7 +468,7 @@ int crossesSeam(Borrowed x1, Borrowed x2, Borrowed w) {
 /// worked out, as the call statement does.
 bool drawShifted(Borrowed painter, Borrowed x1, Borrowed y1, Borrowed x2, Borrowed y2, bool moveFirst,
                  Ref (*shift)(Borrowed, Borrowed), Borrowed w) {
-    Ref drawLine = Ref::steal(PyObject_GetAttr(painter, nDrawLine.get()));
+    Ref drawLine = attribute(painter, nDrawLine);
     if (!drawLine) return false;
     Ref moved = shift(moveFirst ? x1 : x2, w);
     if (!moved) return false;
@@ -469,25 +484,33 @@ const char kDrawlineEntry[] = "api.vorlith._drawline";
 /// _drawline once its arguments are matched.
 PyObject* drawlineBody(Borrowed painter, Borrowed p1, Borrowed p2, Borrowed transformer) {
     const char* kEntry = kDrawlineEntry;
-    Ref end1[2], end2[2];
-    if (!mapEnd(transformer, p1, end1)) return fail(kEntry);
-    if (!mapEnd(transformer, p2, end2)) return fail(kEntry);
-    Ref& x1 = end1[0];
-    Ref& x2 = end2[0];
-    Borrowed y1 = end1[1].get(), y2 = end2[1].get();
-    Ref w = instanceAttribute(transformer, nWidth);
+    Number end1[2], end2[2];
+    if (mapEnd(transformer, p1, end1) < 0) return fail(kEntry);
+    if (mapEnd(transformer, p2, end2) < 0) return fail(kEntry);
+    Number& x1 = end1[0];
+    Number& x2 = end2[0];
+    Ref w = attribute(transformer, nWidth);
     if (!w) return fail(kEntry);
-    int wrap = wrapsX(transformer);
+    bool quiet;
+    int wrap = wrapsX(transformer, &quiet);
     if (wrap < 0) return fail(kEntry);
     if (wrap) {
-        if (!reduceModulo(x1, w.get())) return fail(kEntry);
-        if (!reduceModulo(x2, w.get())) return fail(kEntry);
+        if (!x1.remainder(w.get())) return fail(kEntry);
+        if (!x2.remainder(w.get())) return fail(kEntry);
     }
-    // wrapX is read again for the seam test.
-    wrap = wrapsX(transformer);
-    if (wrap < 0) return fail(kEntry);
-    const int split = wrap ? crossesSeam(x1.get(), x2.get(), w.get()) : 0;
+    // wrapX is read again for the seam test. When neither the first read nor
+    // anything since ran Python code (the remainders worked out in doubles),
+    // the second read would find what the first found.
+    if (!quiet || (wrap && !(x1.isPlain() && x2.isPlain()))) {
+        wrap = wrapsX(transformer);
+        if (wrap < 0) return fail(kEntry);
+    }
+    const int split = wrap ? crossesSeam(x1, x2, w.get()) : 0;
     if (split < 0) return fail(kEntry);
+    for (Number* n : {&x1, &end1[1], &x2, &end2[1]}) {
+        if (!n->toObject()) return fail(kEntry);
+    }
+    Borrowed y1 = end1[1].get(), y2 = end2[1].get();
     if (!split) {
         if (!callAttr(painter, nDrawLine, x1.get(), y1, x2.get(), y2)) return fail(kEntry);
         return none().release();
@@ -583,14 +606,13 @@ int compares(Borrowed a, Borrowed b, int op) {
 /// passes an edge. Returns None, or null with the error set.
 PyObject* underDrawPoint(Borrowed p, Borrowed painter, Borrowed penSize, Borrowed transformer) {
     static const char kEntry[] = "api.vorlith._drawPoint";
-    Ref xy = callTransformer(transformer, p);
-    if (!xy) return fail(kEntry);
-    Ref parts[2];
-    if (!unpack(xy.get(), parts, 2)) return fail(kEntry);
+    Number xy[2];
+    if (mapEnd(transformer, p, xy) < 0) return fail(kEntry);
+    if (!xy[0].toObject() || !xy[1].toObject()) return fail(kEntry);
     int px, py;
-    if (!toInt32(parts[0].get(), px)) return fail(kEntry);
-    if (!toInt32(parts[1].get(), py)) return fail(kEntry);
-    Ref w = instanceAttribute(transformer, nWidth);
+    if (!toInt32(xy[0].get(), px)) return fail(kEntry);
+    if (!toInt32(xy[1].get(), py)) return fail(kEntry);
+    Ref w = attribute(transformer, nWidth);
     if (!w) return fail(kEntry);
     Ref x = Ref::steal(PyInt_FromLong(px));
     Ref y = Ref::steal(PyInt_FromLong(py));
@@ -677,33 +699,35 @@ Ref vec2From(Borrowed p) {
     return Ref::steal(PyObject_Call(cls.get(), components.get(), nullptr));
 }
 
-/// v * w, the weight handed over as a Python float.
-Ref weighted(Borrowed v, double w) {
-    Ref weight = Ref::steal(PyFloat_FromDouble(w));
-    if (!weight) return weight;
-    return Ref::steal(PyNumber_Multiply(v, weight.get()));
-}
-
-/// The curve point's offset from the segment's start at t: the cubic Hermite
-/// basis over the start tangent m2, the chord p32 and the end tangent m3.
-/// New reference, or null with the error set.
-PyObject* underSpline(Borrowed m2, Borrowed p32, Borrowed m3, float t) {
-    static const char kEntry[] = "api.vorlith._spline";
+/// Appends to `weights` the cubic Hermite weights at t of the start tangent,
+/// the chord and the end tangent, as Python floats; false with the error set.
+bool appendHermiteWeights(Borrowed weights, float t) {
     const float t2 = t * t;
     const float t3 = t2 * t;
-    // The weights are worked out in double from the single-precision powers.
-    const double h1 = double(t) + (double(t3) - (double(t2) + double(t2)));
-    const double h2 = double(t3) * -2.0 + double(t2) * 3.0;
-    const double h3 = double(t3) - double(t2);
-    Ref a = weighted(m2, h1);
+    // Worked out in double from the single-precision powers.
+    const double h[3] = {double(t) + (double(t3) - (double(t2) + double(t2))), double(t3) * -2.0 + double(t2) * 3.0,
+                         double(t3) - double(t2)};
+    for (double value : h) {
+        Ref weight = Ref::steal(PyFloat_FromDouble(value));
+        if (!weight || PyList_Append(weights, weight.get()) < 0) return false;
+    }
+    return true;
+}
+
+/// The curve point's offset from the segment's start: the cubic Hermite
+/// basis over the start tangent m2, the chord p32 and the end tangent m3,
+/// with the step's three weights `w`. New reference, or null with the error set.
+PyObject* underSpline(Borrowed m2, Borrowed p32, Borrowed m3, PyObject* const* w) {
+    static const char kEntry[] = "api.vorlith._spline";
+    Ref a = scale(m2, w[0]);
     if (!a) return fail(kEntry);
-    Ref b = weighted(p32, h2);
+    Ref b = scale(p32, w[1]);
     if (!b) return fail(kEntry);
-    Ref ab = Ref::steal(PyNumber_Add(a.get(), b.get()));
+    Ref ab = add(a.get(), b.get());
     if (!ab) return fail(kEntry);
-    Ref c = weighted(m3, h3);
+    Ref c = scale(m3, w[2]);
     if (!c) return fail(kEntry);
-    Ref offset = Ref::steal(PyNumber_Add(ab.get(), c.get()));
+    Ref offset = add(ab.get(), c.get());
     if (!offset) return fail(kEntry);
     return offset.release();
 }
@@ -718,7 +742,18 @@ struct Loop {
     Borrowed c;        // the tangent scale, a Python float
     int steps;
     Borrowed points;   // the result being built
+    Borrowed weights;  // a list: three per step, made by the first segment that reaches the step
 };
+
+/// The three weights of step tx (1-based), made once per call of splineSplit
+/// and kept by loop.weights; null with the error set.
+PyObject* const* stepWeights(const Loop& loop, long long tx) {
+    if (tx * 3 > PyList_GET_SIZE(loop.weights)) {
+        const float t = static_cast<float>(static_cast<double>(tx) / loop.steps);
+        if (!appendHermiteWeights(loop.weights, t)) return nullptr;
+    }
+    return &PyList_GET_ITEM(loop.weights, (tx - 1) * 3);
+}
 
 /// vecs[(i + offset) mod count], checked against the list's current length:
 /// a rebound wrapSubtract or a vector operation may have shrunk it.
@@ -743,7 +778,7 @@ Ref difference(const Loop& loop, Borrowed a, Borrowed b) {
 
 /// (a + b) * c, scaled in place as the tangents are.
 Ref tangent(Borrowed a, Borrowed b, Borrowed c) {
-    Ref sum = Ref::steal(PyNumber_Add(a, b));
+    Ref sum = add(a, b);
     if (!sum) return sum;
     return Ref::steal(PyNumber_InPlaceMultiply(sum.get(), c));
 }
@@ -769,10 +804,11 @@ int splitSegment(const Loop& loop, Py_ssize_t i, Borrowed p2) {
     if (!m3) return failInt(kSplitEntry);
     // A wide counter: tx runs up to steps inclusive, which may be INT_MAX.
     for (long long tx = 1; tx <= loop.steps; ++tx) {
-        const float t = static_cast<float>(static_cast<double>(tx) / loop.steps);
-        Ref offset = Ref::steal(underSpline(m2.get(), p32.get(), m3.get(), t));
+        PyObject* const* weights = stepWeights(loop, tx);
+        if (!weights) return failInt(kSplitEntry);
+        Ref offset = Ref::steal(underSpline(m2.get(), p32.get(), m3.get(), weights));
         if (!offset) return failInt(kSplitEntry);
-        Ref p = Ref::steal(PyNumber_Add(p2, offset.get()));
+        Ref p = add(p2, offset.get());
         if (!p || PyList_Append(loop.points, p.get()) < 0) return failInt(kSplitEntry);
     }
     return 0;
@@ -817,7 +853,9 @@ PyObject* splineSplit(PyObject*, PyObject* args, PyObject* kw) {
     if (!c) return fail(kSplitEntry);
     Ref points = Ref::steal(PyList_New(0));
     if (!points) return fail(kSplitEntry);
-    const Loop loop{vecs.get(), count, wrapX ? Py_True : Py_False, c.get(), steps, points.get()};
+    Ref weights = Ref::steal(PyList_New(0));
+    if (!weights) return fail(kSplitEntry);
+    const Loop loop{vecs.get(), count, wrapX ? Py_True : Py_False, c.get(), steps, points.get(), weights.get()};
     // Walked like a Python for loop over the list: its length is read anew each time.
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(vecs.get()); ++i) {
         Ref p2 = Ref::borrow(PyList_GET_ITEM(vecs.get(), i));
@@ -873,7 +911,7 @@ PyObject* draw(Borrowed rec, PyObject* args, PyObject* kw) {
     Ref last = Ref::borrow(PyList_GET_ITEM(vecs.get(), 0));
     Ref split = lookupGlobal(nSplineSplit);
     if (!split) return fail(kEntry);
-    Ref wrapX = Ref::steal(PyObject_GetAttr(transformer, nWrapX.get()));
+    Ref wrapX = attribute(transformer, nWrapX);
     if (!wrapX) return fail(kEntry);
     Borrowed tension = regionRecord.read(rec, kTension);
     if (!tension) return fail(kEntry);

@@ -4,18 +4,28 @@
 
 #include <frameobject.h>
 
+#include "modkit/lookup.h"
+
 namespace modkit {
 
 namespace {
 
-/// Whether the interpreter would call `f` with `n` positional arguments
-/// without matching them: a Python function with no defaults, no free or cell
-/// variables and exactly `n` parameters.
+/// Code flags that change nothing about how a call fills the frame: they
+/// steer only the compiler (nested scopes, future statements).
+constexpr int kCompileOnlyFlags = CO_NESTED | CO_FUTURE_DIVISION |
+                                  CO_FUTURE_ABSOLUTE_IMPORT | CO_FUTURE_WITH_STATEMENT |
+                                  CO_FUTURE_PRINT_FUNCTION | CO_FUTURE_UNICODE_LITERALS;
+
+/// Whether calling `f` with `n` positional arguments only binds them, in
+/// order, to fresh locals: a Python function taking exactly `n` parameters,
+/// no *args or **kwargs, not a generator, with no free or cell variables.
+/// Defaults are never used when every parameter is given.
 bool isPlainFunction(Borrowed f, std::size_t n) {
-    if (!PyFunction_Check(f) || PyFunction_GET_DEFAULTS(f)) return false;
+    if (!PyFunction_Check(f)) return false;
     const PyCodeObject* code = reinterpret_cast<PyCodeObject*>(PyFunction_GET_CODE(f));
-    return code->co_flags == (CO_OPTIMIZED | CO_NEWLOCALS | CO_NOFREE) &&
-           static_cast<std::size_t>(code->co_argcount) == n;
+    return (code->co_flags & ~kCompileOnlyFlags) == (CO_OPTIMIZED | CO_NEWLOCALS | CO_NOFREE) &&
+           static_cast<std::size_t>(code->co_argcount) == n && PyTuple_GET_SIZE(code->co_cellvars) == 0 &&
+           PyTuple_GET_SIZE(code->co_freevars) == 0;
 }
 
 /// Runs such a function as the interpreter's own call does: a new frame
@@ -54,12 +64,11 @@ Ref packed(Borrowed first, std::initializer_list<Borrowed> args) {
 Ref methodFunction(Borrowed obj, const Name& name) {
     PyTypeObject* type = Py_TYPE(obj);
     if (type->tp_getattro != PyObject_GenericGetAttr || !type->tp_dict) return Ref();
-    Borrowed function = _PyType_Lookup(type, name.get());
+    Borrowed function = typeLookup(type, name);
     if (!function || !PyFunction_Check(function)) return Ref();
     Ref held = Ref::borrow(function);
-    PyObject** slot = _PyObject_GetDictPtr(obj);
-    Ref dict = Ref::borrow(slot ? *slot : nullptr);
-    if (dict && PyDict_GetItem(dict.get(), name.get())) return Ref();
+    Ref dict = Ref::borrow(instanceDict(obj));
+    if (dict && dictItem(dict.get(), name)) return Ref();
     return held;
 }
 
@@ -77,7 +86,7 @@ Ref callMethod(Borrowed obj, const Name& name, std::initializer_list<Borrowed> a
         Ref tuple = packed(obj, args);
         return tuple ? Ref::steal(PyObject_Call(function.get(), tuple.get(), nullptr)) : Ref();
     }
-    Ref attr = Ref::steal(PyObject_GetAttr(obj, name.get()));
+    Ref attr = attribute(obj, name);
     if (!attr) return attr;
     if (PyMethod_Check(attr.get()) && PyMethod_GET_SELF(attr.get())) {
         Borrowed function = PyMethod_GET_FUNCTION(attr.get()), self = PyMethod_GET_SELF(attr.get());

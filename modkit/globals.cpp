@@ -1,12 +1,13 @@
 // Lookup of module globals at call time.
 #include "modkit/globals.h"
 
+#include "modkit/lookup.h"
 #include "modkit/module.h"
 
 namespace modkit {
 
 Ref lookupGlobal(const Name& name) {
-    Borrowed found = PyDict_GetItem(moduleDict(), name.get());
+    Borrowed found = dictItem(moduleDict(), name);
     if (found) return Ref::borrow(found);
     Ref builtin = Ref::steal(PyObject_GetAttr(builtins(), name.get()));
     if (!builtin && PyErr_ExceptionMatches(PyExc_AttributeError)) {

@@ -7,11 +7,7 @@ namespace {
 Ref indexObject(Py_ssize_t i) { return Ref::steal(PyInt_FromSsize_t(i)); }
 }  // namespace
 
-Ref getItem(Borrowed o, Py_ssize_t i) {
-    if (PyList_CheckExact(o) && i < PyList_GET_SIZE(o)) return Ref::borrow(PyList_GET_ITEM(o, i));
-    if (PyTuple_CheckExact(o) && i < PyTuple_GET_SIZE(o)) return Ref::borrow(PyTuple_GET_ITEM(o, i));
-    PySequenceMethods* s = Py_TYPE(o)->tp_as_sequence;
-    if (s && s->sq_item && !PyList_CheckExact(o) && !PyTuple_CheckExact(o)) return Ref::steal(s->sq_item(o, i));
+Ref subscriptItem(Borrowed o, Py_ssize_t i) {
     Ref index = indexObject(i);
     return index ? Ref::steal(PyObject_GetItem(o, index.get())) : Ref();
 }

@@ -6,8 +6,21 @@
 
 namespace modkit {
 
+/// o[i] through subscription with an index object; the way any other kind of object goes.
+Ref subscriptItem(Borrowed o, Py_ssize_t i);
+
 /// o[i] for a small non-negative index: new reference, or null with the error set.
-Ref getItem(Borrowed o, Py_ssize_t i);
+inline Ref getItem(Borrowed o, Py_ssize_t i) {
+    if (PyList_CheckExact(o)) {
+        return i < PyList_GET_SIZE(o) ? Ref::borrow(PyList_GET_ITEM(o, i)) : subscriptItem(o, i);
+    }
+    if (PyTuple_CheckExact(o)) {
+        return i < PyTuple_GET_SIZE(o) ? Ref::borrow(PyTuple_GET_ITEM(o, i)) : subscriptItem(o, i);
+    }
+    PySequenceMethods* s = Py_TYPE(o)->tp_as_sequence;
+    if (s && s->sq_item) return Ref::steal(s->sq_item(o, i));
+    return subscriptItem(o, i);
+}
 
 /// o[i] = value; false with the error set.
 bool setItem(Borrowed o, Py_ssize_t i, Borrowed value);

@@ -29,15 +29,26 @@ private:
     PyObject* obj_ = nullptr;
 };
 
+/// What a type's attribute lookup last found for one name: kept while the
+/// type's version tag, which any change to the type or its bases drops, holds.
+struct TypeLookupMemo {
+    PyTypeObject* type = nullptr;
+    unsigned int tag = 0;
+    PyObject* value = nullptr;  // borrowed from the type's namespace, may be null
+};
+
 /// An interned string, e.g. an attribute or parameter name.
 class Name final : public Constant {
 public:
     Name(const char* text) noexcept : text_(text) {}  // NOLINT: converts from literals in tables
     const char* text() const noexcept { return text_; }
+    /// The lookup memo of this name (see modkit/lookup.h).
+    TypeLookupMemo& memo() const noexcept { return memo_; }
 
 private:
     PyObject* make() const override { return PyString_InternFromString(text_); }
     const char* text_;
+    mutable TypeLookupMemo memo_;
 };
 
 /// A Python int constant.

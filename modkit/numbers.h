@@ -49,13 +49,58 @@ inline bool comparableAsDouble(Borrowed o, double& out) noexcept {
 }
 
 namespace detail {
+
 inline Ref floatResult(double v) { return Ref::steal(PyFloat_FromDouble(v)); }
+
+/// A built-in (not a class statement's) type taking mixed operands: the
+/// generic dispatch calls its number slots, C functions, as they are.
+inline bool builtinNumbers(PyTypeObject* t) noexcept {
+    return !PyType_HasFeature(t, Py_TPFLAGS_HEAPTYPE) && PyType_HasFeature(t, Py_TPFLAGS_CHECKTYPES) &&
+           t->tp_as_number;
+}
+
+/// No sequence concatenation or repetition to fall back on.
+inline bool noSequenceArithmetic(PyTypeObject* t) noexcept {
+    const PySequenceMethods* s = t->tp_as_sequence;
+    return !s || (!s->sq_concat && !s->sq_repeat);
+}
+
+/// The generic dispatch's error once every slot declined.
+inline Ref unsupported(const char* op, Borrowed a, Borrowed b) {
+    PyErr_Format(PyExc_TypeError, "unsupported operand type(s) for %.100s: '%.100s' and '%.100s'", op,
+                 Py_TYPE(a)->tp_name, Py_TYPE(b)->tp_name);
+    return Ref();
+}
+
+/// Whether a slot's answer is NotImplemented: it declined.
+inline bool declined(const Ref& r) noexcept { return r.get() == Py_NotImplemented; }
+
+/// a op b for two operands of exactly one built-in type whose slot is
+/// `slot`, with no sequence fallback: the dispatch asks that slot once, and
+/// only that. Null with the error set on failure.
+inline Ref sameTypeBinary(binaryfunc slot, const char* op, Borrowed a, Borrowed b) {
+    Ref r = Ref::steal(slot(a, b));
+    if (!declined(r)) return r;
+    return unsupported(op, a, b);
+}
+
+/// The slot through which a op b can run directly: both exactly of one
+/// built-in type with that slot and no sequence fallback; else null.
+inline binaryfunc sameTypeSlot(Borrowed a, Borrowed b, binaryfunc PyNumberMethods::*slot) noexcept {
+    PyTypeObject* t = Py_TYPE(a);
+    if (Py_TYPE(b) != t || !builtinNumbers(t) || !noSequenceArithmetic(t)) return nullptr;
+    return t->tp_as_number->*slot;
+}
+
 }  // namespace detail
 
 /// a + b
 inline Ref add(Borrowed a, Borrowed b) {
     double x, y;
     if (asDoubles(a, b, x, y)) return detail::floatResult(x + y);
+    if (binaryfunc slot = detail::sameTypeSlot(a, b, &PyNumberMethods::nb_add)) {
+        return detail::sameTypeBinary(slot, "+", a, b);
+    }
     return Ref::steal(PyNumber_Add(a, b));
 }
 
@@ -63,6 +108,9 @@ inline Ref add(Borrowed a, Borrowed b) {
 inline Ref subtract(Borrowed a, Borrowed b) {
     double x, y;
     if (asDoubles(a, b, x, y)) return detail::floatResult(x - y);
+    if (binaryfunc slot = detail::sameTypeSlot(a, b, &PyNumberMethods::nb_subtract)) {
+        return detail::sameTypeBinary(slot, "-", a, b);
+    }
     return Ref::steal(PyNumber_Subtract(a, b));
 }
 
@@ -73,19 +121,45 @@ inline Ref multiply(Borrowed a, Borrowed b) {
     return Ref::steal(PyNumber_Multiply(a, b));
 }
 
+/// v * w for v of a built-in type and an exact float w. The generic dispatch
+/// asks v's slot first (float is no subtype of a type with number slots other
+/// than float itself), then float's own if it is another, then reports the
+/// pair unsupported: done here in that order without its lookups. Anything
+/// else goes the generic way.
+inline Ref scale(Borrowed v, Borrowed w) {
+    PyTypeObject* t = Py_TYPE(v);
+    if (!PyFloat_CheckExact(w) || !detail::builtinNumbers(t) || !detail::noSequenceArithmetic(t) ||
+        !t->tp_as_number->nb_multiply) {
+        return multiply(v, w);
+    }
+    const binaryfunc own = t->tp_as_number->nb_multiply, floats = PyFloat_Type.tp_as_number->nb_multiply;
+    Ref r = Ref::steal(own(v, w));
+    if (!detail::declined(r)) return r;
+    if (own != floats) {
+        r = Ref::steal(floats(v, w));
+        if (!detail::declined(r)) return r;
+    }
+    return detail::unsupported("*", v, w);
+}
+
+/// x % y for doubles as the float operator works it out (y nonzero): the
+/// remainder takes the sign of y, a zero one included.
+inline double floatRemainder(double x, double y) noexcept {
+    if (x > 0.0 && x < y) return x;  // what fmod and the sign rule give, without the division
+    double mod = std::fmod(x, y);
+    if (mod != 0.0) {
+        if ((y < 0) != (mod < 0)) mod += y;
+    } else {
+        mod = std::copysign(0.0, y);
+    }
+    return mod;
+}
+
 /// a % b: Python's floored modulo, taking the sign of b. A zero divisor goes
 /// the generic way, which raises the interpreter's ZeroDivisionError.
 inline Ref remainder(Borrowed a, Borrowed b) {
     double x, y;
-    if (asDoubles(a, b, x, y) && y != 0.0) {
-        double mod = std::fmod(x, y);
-        if (mod != 0.0) {
-            if ((y < 0) != (mod < 0)) mod += y;
-        } else {
-            mod = std::copysign(0.0, y);
-        }
-        return detail::floatResult(mod);
-    }
+    if (asDoubles(a, b, x, y) && y != 0.0) return detail::floatResult(floatRemainder(x, y));
     return Ref::steal(PyNumber_Remainder(a, b));
 }
 
@@ -105,45 +179,114 @@ inline int greater(Borrowed a, Borrowed b) {
     return PyObject_RichCompareBool(a, b, Py_GT);
 }
 
-/// A chain of additions and multiplications, v = ((v op a) op b) ...: while
-/// v is the value of an exact float it is kept as a double, so the chain's
-/// intermediate float objects are never made. The result is the same.
-class Chain {
+/// A value being worked on by a sequence of operations, v = ((v op a) op b)
+/// ...: while v is the value of a float that only exact float arithmetic made,
+/// it is kept as a double, so intermediate float objects are never made. An
+/// object it starts from is kept as that very object until an operation
+/// replaces it. Every result is the one the operators would give.
+class Number {
 public:
-    explicit Chain(Ref start) noexcept : object_(std::move(start)) {}
+    Number() noexcept = default;
+    explicit Number(Ref start) noexcept : object_(std::move(start)) {}
 
     /// v = v + other; false with the error set.
-    bool add(Borrowed other) { return apply(other, Op::Add); }
+    bool add(Borrowed other) { return apply<Op::Add>(other); }
+    /// v = v - other; false with the error set.
+    bool subtract(Borrowed other) { return apply<Op::Subtract>(other); }
     /// v = v * other; false with the error set.
-    bool multiply(Borrowed other) { return apply(other, Op::Multiply); }
-    /// The value as an object (null if making it failed).
-    Ref result() { return plain_ ? detail::floatResult(value_) : std::move(object_); }
+    bool multiply(Borrowed other) { return apply<Op::Multiply>(other); }
+    /// v = v % other, Python's floored modulo (a zero divisor goes the generic
+    /// way, which raises the interpreter's ZeroDivisionError); false with the error set.
+    bool remainder(Borrowed other) { return apply<Op::Remainder>(other); }
 
-private:
-    enum class Op { Add, Multiply };
+    /// Whether the value is kept as a double: the operation that made it ran
+    /// no Python code.
+    bool isPlain() const noexcept { return plain_; }
 
-    static double run(Op op, double x, double y) noexcept { return op == Op::Add ? x + y : x * y; }
-
-    bool apply(Borrowed other, Op op) {
-        double x, y;
+    /// The value as a float when it is one (kept, or an exact float object).
+    bool asFloat(double& out) const noexcept {
         if (plain_) {
-            if (PyFloat_CheckExact(other) || PyInt_CheckExact(other)) {
-                y = PyFloat_CheckExact(other) ? PyFloat_AS_DOUBLE(other) : static_cast<double>(PyInt_AS_LONG(other));
-                value_ = run(op, value_, y);
-                return true;
-            }
+            out = value_;
+            return true;
+        }
+        if (!PyFloat_CheckExact(object_.get())) return false;
+        out = PyFloat_AS_DOUBLE(object_.get());
+        return true;
+    }
+
+    /// The value as an object, made once and kept: later uses see the same
+    /// object, as they would see one variable's. Null if making it failed.
+    Borrowed get() {
+        if (plain_) {
             object_ = detail::floatResult(value_);
             plain_ = false;
-            if (!object_) return false;
-        } else if (asDoubles(object_.get(), other, x, y)) {
-            value_ = run(op, x, y);
+        }
+        return object_.get();
+    }
+
+    /// Makes the object now, so that get() cannot fail; false with the error set.
+    bool toObject() { return get() != nullptr; }
+
+    /// The value as an object of the caller's own (null if making it failed).
+    Ref result() {
+        if (plain_) return detail::floatResult(value_);
+        return std::move(object_);
+    }
+
+private:
+    enum class Op { Add, Subtract, Multiply, Remainder };
+
+    template <Op op>
+    static double run(double x, double y) noexcept {
+        switch (op) {
+            case Op::Add: return x + y;
+            case Op::Subtract: return x - y;
+            case Op::Multiply: return x * y;
+            case Op::Remainder: break;
+        }
+        return floatRemainder(x, y);
+    }
+
+    /// The float operators' conversion of an exact float or int operand.
+    static bool operand(Borrowed o, double& out) noexcept {
+        if (PyFloat_CheckExact(o)) {
+            out = PyFloat_AS_DOUBLE(o);
+            return true;
+        }
+        if (!PyInt_CheckExact(o)) return false;
+        out = static_cast<double>(PyInt_AS_LONG(o));
+        return true;
+    }
+
+    template <Op op>
+    bool apply(Borrowed other) {
+        double x = value_, y;
+        const bool direct = plain_ ? operand(other, y) : asDoubles(object_.get(), other, x, y);
+        if (direct && (op != Op::Remainder || y != 0.0)) {
+            value_ = run<op>(x, y);
             plain_ = true;
             object_ = Ref();
             return true;
         }
-        Borrowed v = object_.get();
-        object_ = Ref::steal(op == Op::Add ? PyNumber_Add(v, other) : PyNumber_Multiply(v, other));
+        return applyGeneric(other, op);
+    }
+
+    /// The operator itself, on the value as an object.
+    __attribute__((noinline)) bool applyGeneric(Borrowed other, Op op) {
+        Borrowed v = get();
+        if (!v) return false;
+        object_ = Ref::steal(generic(op, v, other));
         return static_cast<bool>(object_);
+    }
+
+    static PyObject* generic(Op op, Borrowed v, Borrowed other) {
+        switch (op) {
+            case Op::Add: return PyNumber_Add(v, other);
+            case Op::Subtract: return PyNumber_Subtract(v, other);
+            case Op::Multiply: return PyNumber_Multiply(v, other);
+            case Op::Remainder: break;
+        }
+        return PyNumber_Remainder(v, other);
     }
 
     Ref object_;

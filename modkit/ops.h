@@ -14,6 +14,7 @@
 #include "modkit/error.h"
 #include "modkit/globals.h"
 #include "modkit/items.h"
+#include "modkit/lookup.h"
 #include "modkit/numbers.h"
 #include "modkit/unpack.h"
 
@@ -46,7 +47,7 @@ inline void check(bool ok, int line = __builtin_LINE()) {
 
 /// obj.<name>
 inline Ref attr(Borrowed obj, const Name& name, int line = __builtin_LINE()) {
-    return checked(PyObject_GetAttr(obj, name.get()), line);
+    return checked(attribute(obj, name), line);
 }
 
 /// obj.<name> = value

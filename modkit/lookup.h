@@ -1,0 +1,106 @@
+// Attribute lookup on types and instances, as the generic attribute lookup
+// does it, without its repeated work where the answer cannot have changed.
+#pragma once
+
+#include "modkit/names.h"
+
+namespace modkit {
+
+/// What _PyType_Lookup(type, name) returns (borrowed, may be null; no error
+/// set). The last answer for each name is kept for its type while the type's
+/// version tag stays valid: the interpreter drops the tag whenever the type,
+/// its bases or its MRO change, just as its own method cache relies on.
+/// `remembered`, if given, tells whether the answer came from the memo: then
+/// finding it ran no Python code.
+inline Borrowed typeLookup(PyTypeObject* type, const Name& name, bool* remembered = nullptr) {
+    TypeLookupMemo& memo = name.memo();
+    const bool tagged = PyType_HasFeature(type, Py_TPFLAGS_VALID_VERSION_TAG);
+    const bool hit = tagged && memo.type == type && memo.tag == type->tp_version_tag;
+    if (remembered) *remembered = hit;
+    if (hit) return memo.value;
+    Borrowed value = _PyType_Lookup(type, name.get());
+    if (PyType_HasFeature(type, Py_TPFLAGS_VALID_VERSION_TAG)) {
+        memo.type = type;
+        memo.tag = type->tp_version_tag;
+        memo.value = value;
+    }
+    return value;
+}
+
+/// The instance dict of `obj` (borrowed, may be null), as the generic lookup finds it.
+inline Borrowed instanceDict(Borrowed obj) {
+    if (!PyType_HasFeature(Py_TYPE(obj), Py_TPFLAGS_HAVE_CLASS)) return nullptr;
+    const Py_ssize_t offset = Py_TYPE(obj)->tp_dictoffset;
+    if (offset > 0) return *reinterpret_cast<PyObject**>(reinterpret_cast<char*>(obj) + offset);
+    if (offset == 0) return nullptr;
+    PyObject** slot = _PyObject_GetDictPtr(obj);
+    return slot ? *slot : nullptr;
+}
+
+/// A dict's own lookup function.
+using DictLookup = PyDictEntry* (*)(PyDictObject*, PyObject*, long);
+
+namespace detail {
+extern DictLookup stringKeysLookup;  // set at import
+}  // namespace detail
+
+/// Whether `dict` is an exact dict searched the way a dict whose keys are
+/// all strings is: a search for a string then compares strings only.
+inline bool stringKeyed(Borrowed dict) noexcept {
+    return PyDict_CheckExact(dict) && reinterpret_cast<PyDictObject*>(dict)->ma_lookup == detail::stringKeysLookup;
+}
+
+/// dict[name] or null, no error set, as PyDict_GetItem finds it. A dict whose
+/// keys are all strings is searched by its own lookup function at once: that
+/// search compares strings only and cannot fail or run Python code.
+inline Borrowed dictItem(Borrowed dict, const Name& name) {
+    PyDictObject* d = reinterpret_cast<PyDictObject*>(dict);
+    const long hash = reinterpret_cast<PyStringObject*>(name.get())->ob_shash;
+    if (stringKeyed(dict) && hash != -1) {
+        // The search's first probe: an empty slot ends it (no such key), and
+        // an interned name is usually found there by identity.
+        const PyDictEntry* first = &d->ma_table[static_cast<size_t>(hash) & static_cast<size_t>(d->ma_mask)];
+        if (!first->me_key || first->me_key == name.get()) return first->me_value;
+        return d->ma_lookup(d, name.get(), hash)->me_value;
+    }
+    return PyDict_GetItem(dict, name.get());
+}
+
+/// obj.<name>. For a type that takes the generic attribute lookup this is
+/// that lookup's own sequence, with the type's part remembered (typeLookup):
+/// a data descriptor of the type, else the instance dict, else a descriptor's
+/// __get__, else the type's plain attribute, else AttributeError. Any other
+/// type's own lookup runs.
+///
+/// `quiet`, if given, tells whether the read ran no Python code and changed
+/// nothing (the type's part remembered, the value found in a string-keyed
+/// instance dict): reading again with nothing run in between finds the same.
+inline Ref attribute(Borrowed obj, const Name& name, bool* quiet = nullptr) {
+    if (quiet) *quiet = false;
+    PyTypeObject* type = Py_TYPE(obj);
+    if (type->tp_getattro != PyObject_GenericGetAttr || !type->tp_dict) {
+        return Ref::steal(PyObject_GetAttr(obj, name.get()));
+    }
+    // Held while the instance dict is searched: a key's __eq__ may change the type.
+    bool remembered;
+    Ref descr = Ref::borrow(typeLookup(type, name, &remembered));
+    descrgetfunc get = nullptr;
+    if (descr && PyType_HasFeature(Py_TYPE(descr.get()), Py_TPFLAGS_HAVE_CLASS)) {
+        get = Py_TYPE(descr.get())->tp_descr_get;
+        if (get && PyDescr_IsData(descr.get())) {
+            return Ref::steal(get(descr.get(), obj, reinterpret_cast<PyObject*>(type)));
+        }
+    }
+    if (Ref dict = Ref::borrow(instanceDict(obj))) {
+        if (Borrowed value = dictItem(dict.get(), name)) {
+            if (quiet) *quiet = remembered && !descr && stringKeyed(dict.get());
+            return Ref::borrow(value);
+        }
+    }
+    if (get) return Ref::steal(get(descr.get(), obj, reinterpret_cast<PyObject*>(type)));
+    if (descr) return descr;
+    PyErr_Format(PyExc_AttributeError, "'%.50s' object has no attribute '%.400s'", type->tp_name, name.text());
+    return Ref();
+}
+
+}  // namespace modkit
