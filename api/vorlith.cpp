@@ -283,8 +283,8 @@ Ref makeTransformer(Borrowed object) {
     Ref ns = py::checked(PyDict_New());
     Ref qualname = py::checked(PyString_FromString("Transformer"));
     Ref doc = py::checked(PyString_FromString(kTransformerDoc));
-    Ref init = py::checked(transformerInitFn.make(nullptr));
-    Ref callFunction = py::checked(transformerCallFn.make(nullptr));
+    Ref init = transformerInitFn.make(nullptr);
+    Ref callFunction = transformerCallFn.make(nullptr);
     define(ns.get(), nDunderModule, moduleNameObject());
     define(ns.get(), nDunderQualname, qualname.get());
     define(ns.get(), nDunderDoc, doc.get());
@@ -298,7 +298,7 @@ Ref makeTransformer(Borrowed object) {
 }
 
 Ref drawTex(Borrowed win, Borrowed drawers) {
-    Ref rec = py::checked(drawTexRecord.make());
+    Ref rec = drawTexRecord.make();
     Ref img = py::attr(win, nPNMImage);
     Ref painterClass = py::global(nPNMPainter);
     Ref painter = py::call(painterClass.get(), {img.get()});
@@ -310,7 +310,7 @@ Ref drawTex(Borrowed win, Borrowed drawers) {
     drawTexRecord.write(rec.get(), kScale, std::move(s));
     Ref f = py::attr(win, nProjectShift);
     drawTexRecord.write(rec.get(), kShift, std::move(f));
-    Ref mapping = py::checked(mapPointKind.make(rec.get()));
+    Ref mapping = mapPointKind.make(rec.get());
     Ref transformerClass = py::global(nTransformer);
     Ref transformer = py::call(transformerClass.get(), {mapping.get(), Py_True, width.get()});
     // Every drawer gets the same two arguments: one tuple serves the pass. A
@@ -439,8 +439,8 @@ Ref draw(Borrowed rec, Borrowed painter, Borrowed transformer) {
 Closure<draw> drawKind{"lineDrawer.<locals>.draw", {"painter", "transformer"}};
 
 Ref lineDrawer(Borrowed p1, Borrowed p2, Borrowed pen) {
-    Ref rec = py::checked(lineRecord.makeWith({p1, p2, pen}));
-    return py::checked(drawKind.make(rec.get()));
+    Ref rec = lineRecord.makeWith({p1, p2, pen});
+    return drawKind.make(rec.get());
 }
 
 Function<lineDrawer> lineDrawerFn{"lineDrawer", {"p1", "p2", "pen"},
@@ -515,8 +515,8 @@ Ref draw(Borrowed rec, Borrowed painter, Borrowed transformer) {
 Closure<draw> drawKind{"dotDrawer.<locals>.draw", {"painter", "transformer"}};
 
 Ref dotDrawer(Borrowed points, Borrowed pen, Borrowed penSize) {
-    Ref rec = py::checked(dotRecord.makeWith({points, pen, penSize}));
-    return py::checked(drawKind.make(rec.get()));
+    Ref rec = dotRecord.makeWith({points, pen, penSize});
+    return drawKind.make(rec.get());
 }
 
 Function<dotDrawer> dotDrawerFn{"dotDrawer", {"points", "pen", "penSize"},
@@ -710,12 +710,12 @@ Closure<draw> drawKind{"splineRegionDrawer.<locals>.draw", {"painter", "transfor
 Ref splineRegionDrawer(Borrowed points, Borrowed pen, Borrowed tensionArg) {
     const float tension = tensionArg ? py::float32(tensionArg) : 0.0f;
     Ref tensionValue = py::number(tension);
-    Ref rec = py::checked(regionRecord.makeWith({points, pen, tensionValue.get()}));
+    Ref rec = regionRecord.makeWith({points, pen, tensionValue.get()});
     // An assertion: checked only while the interpreter's assertions are enabled (not under -O).
     if (!Py_OptimizeFlag && py::length(regionRecord.field(rec.get(), kPoints)) <= 1) {
         raise(PyExc_AssertionError, "region must have at least 2 points");
     }
-    return py::checked(drawKind.make(rec.get()));
+    return drawKind.make(rec.get());
 }
 
 Function<splineRegionDrawer> splineRegionDrawerFn{"splineRegionDrawer", {"points", "pen", optional("tension")},

@@ -55,16 +55,7 @@ public:
     Signature(const char* function, const Param (&params)[N]) noexcept
         : Signature(function, params, std::make_index_sequence<N>()) {}
 
-    template <class... P>
-    Signature(const char* function, std::size_t required, P... params) noexcept
-        : Parameters(function, required, N, names_), names_{params...} {
-        static_assert(sizeof...(P) == N, "one name per parameter");
-    }
     Signature(const Signature&) = delete;
-
-    /// Fills `values` (borrowed, caller-initialised with the defaults) from
-    /// args/kw; false with a TypeError set.
-    bool parse(PyObject* args, PyObject* kw, Borrowed (&values)[N]) const { return match(args, kw, values); }
 
     /// The call's arguments in parameter order (borrowed), the defaults where
     /// none was given; leaves with a TypeError at `line` on a mismatch.
@@ -105,8 +96,5 @@ void raiseArgumentCount(const char* function, bool exact, std::size_t required, 
 /// The one-argument calling convention: exactly one positional, no keywords
 /// (an empty keyword dict is no keyword). Returns the argument, borrowed.
 Borrowed singleArgument(const char* function, PyObject* args, PyObject* kw);
-
-/// The no-argument calling convention.
-bool noArguments(const char* function, PyObject* args, PyObject* kw);
 
 }  // namespace modkit

@@ -15,14 +15,4 @@ Ref callWith(Borrowed f, std::initializer_list<Borrowed> args);
 /// interpreter would, without making the bound method's own argument tuple.
 Ref callMethod(Borrowed obj, const Name& name, std::initializer_list<Borrowed> args);
 
-template <class... A>
-Ref call(Borrowed f, A... args) {
-    return callWith(f, {args...});
-}
-
-template <class... A>
-Ref callAttr(Borrowed obj, const Name& name, A... args) {
-    return callMethod(obj, name, {args...});
-}
-
 }  // namespace modkit

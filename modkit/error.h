@@ -4,7 +4,12 @@
 #pragma once
 
 #include <cassert>
+#include <cstddef>
 #include <new>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
 
 #include "modkit/traceback.h"
 
@@ -14,6 +19,9 @@ namespace modkit {
 /// carries only the line of the failing statement, for the traceback entry.
 struct PyErrorSet {
     int line;
+#if defined(__SANITIZE_ADDRESS__)
+    const void* frame = __builtin_frame_address(0);  // the throwing function's (see clearUnwound)
+#endif
 };
 
 /// Leaves the body: the error is already set.
@@ -34,6 +42,20 @@ inline void assertLeft([[maybe_unused]] const void* result) noexcept {
     assert((result == nullptr) == (PyErr_Occurred() != nullptr));
 }
 
+/// Under AddressSanitizer, called where the error is caught: clears the
+/// redzones of the frames the throw unwound. The runtime does that itself
+/// only while less than 64 MiB of stack is in use, and a recursion through
+/// our functions on an unlimited stack goes deeper; later calls reusing that
+/// stack would then be reported. Does nothing in other builds.
+[[gnu::always_inline]] inline void clearUnwound([[maybe_unused]] const PyErrorSet& e) noexcept {
+#if defined(__SANITIZE_ADDRESS__)
+    constexpr std::size_t kThrowerFrame = 64 * 1024;  // room for the throwing function's own locals
+    char* low = static_cast<char*>(const_cast<void*>(e.frame)) - kThrowerFrame;
+    char* high = static_cast<char*>(__builtin_frame_address(0));
+    if (high > low) __asan_unpoison_memory_region(low, static_cast<std::size_t>(high - low));
+#endif
+}
+
 }  // namespace detail
 
 /// Runs a body for the interpreter: its Ref result handed over, or null with
@@ -45,29 +67,13 @@ PyObject* boundary(const Entry& entry, Body&& body) noexcept {
     try {
         result = body().release();
     } catch (const PyErrorSet& e) {
+        detail::clearUnwound(e);
         addTraceback(entry, e.line);
     } catch (const std::bad_alloc&) {
         PyErr_NoMemory();
     }
     detail::assertLeft(result);
     return result;
-}
-
-/// The same for slots whose error result is -1 and whose body returns nothing.
-template <class Body>
-int statusBoundary(const Entry& entry, Body&& body) noexcept {
-    detail::assertEntered();
-    int status = -1;
-    try {
-        body();
-        status = 0;
-    } catch (const PyErrorSet& e) {
-        addTraceback(entry, e.line);
-    } catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
-    }
-    assert((status < 0) == (PyErr_Occurred() != nullptr));
-    return status;
 }
 
 /// Runs a function of ours inside another one: its entry is added as its own
@@ -77,6 +83,7 @@ auto nested(const Entry& entry, int line, Body&& body) -> decltype(body()) {
     try {
         return body();
     } catch (const PyErrorSet& e) {
+        detail::clearUnwound(e);
         addTraceback(entry, e.line);
         throw PyErrorSet{line};
     }

@@ -32,7 +32,7 @@ struct FunctionAccess {
         KeywordHold hold;  // the body's arguments are borrowed from kw
         PyObject* keywords = hold.take(kw);
         if (kw && !keywords) return nullptr;
-        return kind.body_(self(o)->closure, args, keywords);
+        return kind.entryPoint_(self(o)->closure, args, keywords);
     }
 
     /// Binds like a Python function: an unbound method from the class, a bound one from an instance.
@@ -227,9 +227,10 @@ Ref makeCode(const Parameters& params, Borrowed name) {
 
 }  // namespace
 
-FunctionKind::FunctionKind(const char* qualname, const char* doc, const Parameters& params, Body body,
-                           CallForm form) noexcept
-    : qualnameText_(qualname), docText_(doc), params_(params), body_(body), form_(form), next_(kindsHead()),
+FunctionKind::FunctionKind(const char* qualname, const char* doc, const Parameters& params,
+                           KindEntryPoint entryPoint, CallForm form) noexcept
+    : qualnameText_(qualname), docText_(doc), params_(params), entryPoint_(entryPoint), form_(form),
+      next_(kindsHead()),
       entry_(qualname) {
     kindsHead() = this;
 }
@@ -244,9 +245,9 @@ bool FunctionKind::prepare() {
     return static_cast<bool>(code_);
 }
 
-Ref FunctionKind::make(Borrowed closure) const {
+Ref FunctionKind::make(Borrowed closure, int line) const {
     FunctionObject* f = PyObject_GC_New(FunctionObject, &functionType);
-    if (!f) return Ref();
+    if (!f) propagate(line);
     f->kind = this;
     f->closure = Ref::borrow(closure).release();
     f->dict = f->name = f->qualname = f->doc = f->module = nullptr;

@@ -11,25 +11,23 @@
 
 namespace modkit {
 
-/// What a function object runs: its closure record (borrowed, may be null)
-/// and the call's arguments. For the single-argument form `args` is checked
-/// to hold exactly one item and `kw` is null.
-using Body = PyObject* (*)(Borrowed closure, PyObject* args, PyObject* kw);
+/// The boundary a function object's call runs: its closure record (borrowed,
+/// may be null) and the call's arguments. For the single-argument form
+/// `args` is checked to hold exactly one item and `kw` is null.
+using KindEntryPoint = PyObject* (*)(Borrowed closure, PyObject* args, PyObject* kw);
 
 enum class CallForm { Arguments, SingleArgument };
 
 /// One kind of function object: name, qualified name, docstring, parameters
-/// (for __code__) and body. Declared at namespace scope; its strings and code
-/// object are made at import by prepareFunctions().
+/// (for __code__) and entry point; declared through Closure or Method below.
+/// Its strings and code object are made at import by prepareFunctions().
 class FunctionKind {
 public:
-    FunctionKind(const char* qualname, const char* doc, const Parameters& params, Body body,
-                 CallForm form = CallForm::Arguments) noexcept;
     FunctionKind(const FunctionKind&) = delete;
     FunctionKind& operator=(const FunctionKind&) = delete;
 
     /// A new function object of this kind holding `closure` (may be null).
-    Ref make(Borrowed closure) const;
+    Ref make(Borrowed closure, int line = __builtin_LINE()) const;
 
     /// The closure record of `f` when `f` is a function object of this kind,
     /// else null (no error set): a caller that knows the kind can run its
@@ -50,6 +48,10 @@ public:
         return nested(entry(), line, step);
     }
 
+protected:
+    FunctionKind(const char* qualname, const char* doc, const Parameters& params, KindEntryPoint entryPoint,
+                 CallForm form) noexcept;
+
 private:
     friend bool prepareFunctions();
     friend struct FunctionAccess;
@@ -58,7 +60,7 @@ private:
     const char* qualnameText_;
     const char* docText_;
     const Parameters& params_;
-    Body body_;
+    KindEntryPoint entryPoint_;
     CallForm form_;
     FunctionKind* next_;
     Entry entry_;

@@ -127,36 +127,4 @@ private:
     static inline const NoArgFunction* self_ = nullptr;
 };
 
-/// Runs F with its keyword values held for the call (see KeywordHold), once
-/// the C stack is known to have room for it.
-template <PyCFunctionWithKeywords F>
-PyObject* withKeywordsHeld(PyObject* self, PyObject* args, PyObject* kw) {
-    if (!stackRoom()) return nullptr;
-    KeywordHold hold;
-    PyObject* keywords = hold.take(kw);
-    if (kw && !keywords) return nullptr;
-    return F(self, args, keywords);
-}
-
-/// The table slot of a function taking positional and keyword arguments.
-template <PyCFunctionWithKeywords F>
-PyCFunction keywordsEntry() {
-    // Through void(*)(): the table's slot type is the plain two-argument form.
-    PyCFunctionWithKeywords f = withKeywordsHeld<F>;
-    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));
-}
-
-/// A function taking positional and keyword arguments (parsed by a Signature).
-template <PyCFunctionWithKeywords F>
-PyMethodDef keywordsFunction(const char* name, const char* doc) {
-    return {name, keywordsEntry<F>(), METH_VARARGS | METH_KEYWORDS, doc};
-}
-
-/// Whether `f` is a built-in function made from keywordsFunction<F>: then
-/// running F's body on positional arguments is exactly what calling f does.
-template <PyCFunctionWithKeywords F>
-bool isKeywordsFunction(Borrowed f) {
-    return PyCFunction_Check(f) && PyCFunction_GET_FUNCTION(f) == keywordsEntry<F>() && !PyCFunction_GET_SELF(f);
-}
-
 }  // namespace modkit

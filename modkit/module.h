@@ -49,11 +49,6 @@ public:
     void importNames(const char* module, std::initializer_list<const char*> names, int line = __builtin_LINE());
     /// Binds each declared function, in this order.
     void storeFunctions(std::initializer_list<ModuleFunction*> functions, int line = __builtin_LINE());
-    /// Binds a built-in function for each entry of a method table, in order.
-    template <std::size_t N>
-    void storeFunctions(PyMethodDef (&defs)[N], int line = __builtin_LINE()) {
-        for (PyMethodDef& def : defs) storeFunction(def, line);
-    }
     /// The module object (borrowed).
     Borrowed module() const noexcept { return module_.get(); }
 
@@ -82,6 +77,7 @@ void initialise(const ModuleInfo& info, Steps&& steps, int line) noexcept {
         init.begin(line);
         steps(init);
     } catch (const PyErrorSet& e) {
+        detail::clearUnwound(e);
         init.fail(e.line);
     } catch (const std::bad_alloc&) {
         PyErr_NoMemory();

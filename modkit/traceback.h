@@ -29,17 +29,4 @@ private:
 void addTraceback(const char* name, int line);
 void addTraceback(const Entry& entry, int line);
 
-/// The one error exit of a Python-level function: adds the function's
-/// traceback entry at the caller's line and returns null.
-inline PyObject* fail(const char* qualname, int line = __builtin_LINE()) {
-    addTraceback(qualname, line);
-    return nullptr;
-}
-
-/// The same for functions whose error result is -1.
-inline int failInt(const char* qualname, int line = __builtin_LINE()) {
-    addTraceback(qualname, line);
-    return -1;
-}
-
 }  // namespace modkit
