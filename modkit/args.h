@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "modkit/error.h"
-#include "modkit/names.h"
+#include "modkit/constants.h"
 
 namespace modkit {
 

@@ -3,7 +3,7 @@
 
 #include <initializer_list>
 
-#include "modkit/names.h"
+#include "modkit/constants.h"
 
 namespace modkit {
 

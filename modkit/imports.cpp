@@ -2,7 +2,7 @@
 #include "modkit/imports.h"
 
 #include "modkit/module.h"
-#include "modkit/names.h"
+#include "modkit/constants.h"
 
 namespace modkit {
 

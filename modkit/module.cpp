@@ -4,7 +4,7 @@
 #include "modkit/imports.h"
 #include "modkit/methods.h"
 #include "modkit/ops.h"
-#include "modkit/names.h"
+#include "modkit/constants.h"
 #include "modkit/traceback.h"
 #include "modkit/version.h"
 

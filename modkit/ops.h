@@ -10,7 +10,7 @@
 
 #include "modkit/call.h"
 #include "modkit/convert.h"
-#include "modkit/each.h"
+#include "modkit/iterate.h"
 #include "modkit/error.h"
 #include "modkit/globals.h"
 #include "modkit/items.h"
