@@ -247,8 +247,8 @@ std::array<Number, 2> mapEnd(Borrowed transformer, Borrowed p) {
         // The pass's own mapping function hands its two values over as they
         // are: the pair it would make is unpacked at once.
         if (mapPointKind.isOurs(f.get())) {
-            return transformerCallFn.within(
-                [&] { return mapPointKind.within([&] { return mapPointValues(mapPointKind.closureOf(f.get()), p); }); });
+            Borrowed rec = mapPointKind.closureOf(f.get());
+            return transformerCallFn.within([&] { return mapPointKind.within([&] { return mapPointValues(rec, p); }); });
         }
         result = transformerCallFn.within([&] { return py::call(f.get(), {p}); });
     } else {
