@@ -439,8 +439,7 @@ Ref draw(Borrowed rec, Borrowed painter, Borrowed transformer) {
 Closure<draw> drawKind{"lineDrawer.<locals>.draw", {"painter", "transformer"}};
 
 Ref lineDrawer(Borrowed p1, Borrowed p2, Borrowed pen) {
-    Ref rec = lineRecord.makeWith({p1, p2, pen});
-    return drawKind.make(rec.get());
+    return drawKind.closeOver(lineRecord, {p1, p2, pen});
 }
 
 Function<lineDrawer> lineDrawerFn{"lineDrawer", {"p1", "p2", "pen"},
@@ -515,8 +514,7 @@ Ref draw(Borrowed rec, Borrowed painter, Borrowed transformer) {
 Closure<draw> drawKind{"dotDrawer.<locals>.draw", {"painter", "transformer"}};
 
 Ref dotDrawer(Borrowed points, Borrowed pen, Borrowed penSize) {
-    Ref rec = dotRecord.makeWith({points, pen, penSize});
-    return drawKind.make(rec.get());
+    return drawKind.closeOver(dotRecord, {points, pen, penSize});
 }
 
 Function<dotDrawer> dotDrawerFn{"dotDrawer", {"points", "pen", "penSize"},
@@ -710,12 +708,9 @@ Closure<draw> drawKind{"splineRegionDrawer.<locals>.draw", {"painter", "transfor
 Ref splineRegionDrawer(Borrowed points, Borrowed pen, Borrowed tensionArg) {
     const float tension = tensionArg ? py::float32(tensionArg) : 0.0f;
     Ref tensionValue = py::number(tension);
-    Ref rec = regionRecord.makeWith({points, pen, tensionValue.get()});
     // An assertion: checked only while the interpreter's assertions are enabled (not under -O).
-    if (!Py_OptimizeFlag && py::length(regionRecord.field(rec.get(), kPoints)) <= 1) {
-        raise(PyExc_AssertionError, "region must have at least 2 points");
-    }
-    return drawKind.make(rec.get());
+    if (!Py_OptimizeFlag && py::length(points) <= 1) raise(PyExc_AssertionError, "region must have at least 2 points");
+    return drawKind.closeOver(regionRecord, {points, pen, tensionValue.get()});
 }
 
 Function<splineRegionDrawer> splineRegionDrawerFn{"splineRegionDrawer", {"points", "pen", optional("tension")},

@@ -8,6 +8,7 @@
 
 #include "modkit/args.h"
 #include "modkit/ops.h"
+#include "modkit/record.h"
 
 namespace modkit {
 
@@ -28,6 +29,13 @@ public:
 
     /// A new function object of this kind holding `closure` (may be null).
     Ref make(Borrowed closure, int line = __builtin_LINE()) const;
+
+    /// A new function object of this kind closing over a new record of
+    /// `type` that holds `values` (borrowed), in field order.
+    Ref closeOver(const RecordType& type, std::initializer_list<Borrowed> values, int line = __builtin_LINE()) const {
+        Ref record = type.makeWith(values, line);
+        return make(record.get(), line);
+    }
 
     /// The closure record of `f` when `f` is a function object of this kind,
     /// else null (no error set): a caller that knows the kind can run its

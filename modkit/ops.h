@@ -151,10 +151,6 @@ inline Ref multiply(Borrowed a, Borrowed b, int line = __builtin_LINE()) {
 inline Ref multiplyInPlace(Borrowed a, Borrowed b, int line = __builtin_LINE()) {
     return checked(PyNumber_InPlaceMultiply(a, b), line);
 }
-/// a % b
-inline Ref remainder(Borrowed a, Borrowed b, int line = __builtin_LINE()) {
-    return checked(modkit::remainder(a, b), line);
-}
 /// abs(a)
 inline Ref absolute(Borrowed a, int line = __builtin_LINE()) { return checked(modkit::absolute(a), line); }
 /// a > b, tested for truth.
