@@ -24,14 +24,12 @@ struct PyErrorSet {
 #endif
 };
 
-/// Leaves the body: the error is already set.
-[[noreturn]] inline void propagate(int line = __builtin_LINE()) { throw PyErrorSet{line}; }
+/// Leaves the body: the error is already set. Out of line and cold, so that
+/// the operations' success paths carry no throwing code.
+[[noreturn, gnu::cold, gnu::noinline]] void propagate(int line = __builtin_LINE());
 
 /// Sets `type(message)` and leaves the body.
-[[noreturn]] inline void raise(Borrowed type, const char* message, int line = __builtin_LINE()) {
-    PyErr_SetString(type, message);
-    throw PyErrorSet{line};
-}
+[[noreturn, gnu::cold, gnu::noinline]] void raise(Borrowed type, const char* message, int line = __builtin_LINE());
 
 namespace detail {
 
@@ -85,7 +83,7 @@ auto nested(const Entry& entry, int line, Body&& body) -> decltype(body()) {
     } catch (const PyErrorSet& e) {
         detail::clearUnwound(e);
         addTraceback(entry, e.line);
-        throw PyErrorSet{line};
+        propagate(line);
     }
 }
 
