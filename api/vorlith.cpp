@@ -5,25 +5,17 @@
 // Projected x runs across the texture from 0 to 1 and wraps: x = 1 meets x = 0
 // at the seam. Every module-level name a function uses is looked up when the
 // statement runs, so host code may rebind it.
+#include <array>
 #include <cstring>
 
 #include "api/model/model.h"
 #include "api/vorlith_capi.h"
-#include "modkit/args.h"
-#include "modkit/call.h"
-#include "modkit/convert.h"
-#include "modkit/each.h"
 #include "modkit/function.h"
-#include "modkit/globals.h"
 #include "modkit/imports.h"
-#include "modkit/items.h"
 #include "modkit/lookup.h"
 #include "modkit/methods.h"
 #include "modkit/module.h"
-#include "modkit/numbers.h"
 #include "modkit/record.h"
-#include "modkit/traceback.h"
-#include "modkit/unpack.h"
 
 namespace {
 
@@ -35,15 +27,20 @@ const ModuleInfo kModule{"vorlith", "api.vorlith", "api\\vorlith.cpp", "init api
 // Names looked up or called at run time, interned at import.
 const Name nWrapSubtract{"wrapSubtract"};
 const Name nWrapX{"wrapX"};
+const Name nWidth{"width"};
+const Name nSetPen{"setPen"};
+const Name nProjectScale{"projectScale"};
+
+// ---------------------------------------------------------------------------
+// Seam arithmetic: wrapSubtract, _wrapSubtract, scaleToTex and the C-level
+// entry points
+// ---------------------------------------------------------------------------
+
+namespace seam {
+
 const Name nGetModelTexture{"getModelTexture"};
 const Name nGetXSize{"getXSize"};
 const Name nGetYSize{"getYSize"};
-const Name nProjectScale{"projectScale"};
-const Name nObject{"object"};
-
-// ---------------------------------------------------------------------------
-// Seam arithmetic
-// ---------------------------------------------------------------------------
 
 /// The seam rule on an x difference: strictly past half a period it wraps,
 /// once; exactly +-0.5 and NaN stay as they are.
@@ -86,97 +83,80 @@ void cWrapSubtractInPlace(vec2 p1, vec2 p2, vec2* out) {
 const char kWrapSubtractSig[] = VORLITH_CWRAPSUBTRACT_SIGNATURE;
 const char kWrapSubtractInPlaceSig[] = VORLITH_CWRAPSUBTRACTINPLACE_SIGNATURE;
 
-const Signature<3> sigWrapSubtract{"wrapSubtract", 2, "p1", "p2", "wrapX"};
-
-const char kWrapSubtractEntry[] = "api.vorlith.wrapSubtract";
-
-/// wrapSubtract once its arguments are matched.
-PyObject* wrapSubtractBody(Borrowed p1, Borrowed p2, Borrowed wrapXArg) {
-    const char* kEntry = kWrapSubtractEntry;
-    const int wrapX = truth(wrapXArg);
-    if (wrapX < 0) return fail(kEntry);
-    Ref d = subtract(p1, p2);
-    if (!d) return fail(kEntry);
-    if (!wrapX) return d.release();
-    Ref x = getItem(d.get(), 0);
-    if (!x) return fail(kEntry);
-    float c;
-    if (!toFloat32(x.get(), c)) return fail(kEntry);
+Ref wrapSubtract(Borrowed p1, Borrowed p2, Borrowed wrapX) {
+    const bool wraps = py::truth(wrapX);
+    Ref d = py::subtract(p1, p2);
+    if (!wraps) return d;
+    Ref x = py::item(d.get(), 0);
+    const float c = py::float32(x.get());
     // Worked out in double from the single-precision value: the adjusted x
     // carries float32 precision even where d holds doubles.
     double adjusted;
     if (c > 0.5f) adjusted = static_cast<double>(c) - 1.0;
     else if (c < -0.5f) adjusted = static_cast<double>(c) + 1.0;
-    else return d.release();
-    Ref value = Ref::steal(PyFloat_FromDouble(adjusted));
-    if (!value || !setItem(d.get(), 0, value.get())) return fail(kEntry);
-    return d.release();
+    else return d;
+    Ref value = py::number(adjusted);
+    py::setItem(d.get(), 0, value.get());
+    return d;
 }
 
-PyObject* wrapSubtract(PyObject*, PyObject* args, PyObject* kw) {
-    Borrowed a[3] = {nullptr, nullptr, Py_True};
-    if (!sigWrapSubtract.parse(args, kw, a)) return fail(kWrapSubtractEntry);
-    return wrapSubtractBody(a[0], a[1], a[2]);
+Function<wrapSubtract> wrapSubtractFn{"wrapSubtract", {"p1", "p2", optional("wrapX", Py_True)},
+    "wrapSubtract(p1, p2, bool wrapX=True)\n\n"
+    "    returns p1 - p2 with the x difference taken the short way across the seam:\n"
+    "    an x difference over 0.5 loses 1, one under -0.5 gains 1 (once, compared in\n"
+    "    single precision). The difference object is adjusted in place and returned;\n"
+    "    y is never changed. With wrapX false the plain difference is returned.\n"
+    "    "};
+
+Ref underWrapSubtract(Borrowed p1, Borrowed p2, Borrowed transformer) {
+    Ref f = py::global(nWrapSubtract);
+    Ref wrapX = py::attr(transformer, nWrapX);
+    return py::call(f.get(), {p1, p2, wrapX.get()});
 }
 
-const Signature<3> sigUnderWrapSubtract{"_wrapSubtract", 3, "p1", "p2", "transformer"};
-
-PyObject* underWrapSubtract(PyObject*, PyObject* args, PyObject* kw) {
-    static const char kEntry[] = "api.vorlith._wrapSubtract";
-    Borrowed a[3] = {};
-    if (!sigUnderWrapSubtract.parse(args, kw, a)) return fail(kEntry);
-    Ref f = lookupGlobal(nWrapSubtract);
-    if (!f) return fail(kEntry);
-    Ref wrapX = attribute(a[2], nWrapX);
-    if (!wrapX) return fail(kEntry);
-    Ref d = call(f.get(), a[0], a[1], wrapX.get());
-    if (!d) return fail(kEntry);
-    return d.release();
-}
+Function<underWrapSubtract> underWrapSubtractFn{"_wrapSubtract", {"p1", "p2", "transformer"},
+                                                "_wrapSubtract(p1, p2, transformer)"};
 
 /// p[i] *= factor, read then written back by index.
-bool scaleItem(Borrowed p, Py_ssize_t i, Borrowed factor) {
-    Ref item = getItem(p, i);
-    if (!item) return false;
-    Ref scaled = Ref::steal(PyNumber_InPlaceMultiply(item.get(), factor));
-    return scaled && setItem(p, i, scaled.get());
+void scaleItem(Borrowed p, Py_ssize_t i, Borrowed factor) {
+    Ref item = py::item(p, i);
+    Ref scaled = py::multiplyInPlace(item.get(), factor);
+    py::setItem(p, i, scaled.get());
 }
 
-const Signature<2> sigScaleToTex{"scaleToTex", 2, "p", "win"};
-
-PyObject* scaleToTex(PyObject*, PyObject* args, PyObject* kw) {
-    static const char kEntry[] = "api.vorlith.scaleToTex";
-    Borrowed a[2] = {};
-    if (!sigScaleToTex.parse(args, kw, a)) return fail(kEntry);
-    Borrowed p = a[0], win = a[1];
-    Ref tex = callAttr(win, nGetModelTexture);
-    if (!tex) return fail(kEntry);
-    Ref width = callAttr(tex.get(), nGetXSize);
-    if (!width) return fail(kEntry);
-    Ref height = callAttr(tex.get(), nGetYSize);
-    if (!height) return fail(kEntry);
-    Ref s = attribute(win, nProjectScale);
-    if (!s) return fail(kEntry);
-    if (!scaleItem(p, 0, width.get())) return fail(kEntry);
+Ref scaleToTex(Borrowed p, Borrowed win) {
+    Ref tex = py::callMethod(win, nGetModelTexture);
+    Ref width = py::callMethod(tex.get(), nGetXSize);
+    Ref height = py::callMethod(tex.get(), nGetYSize);
+    Ref s = py::attr(win, nProjectScale);
+    scaleItem(p, 0, width.get());
     // p[1] is read before s[2]: p[1] *= s[2] * height.
-    Ref y = getItem(p, 1);
-    if (!y) return fail(kEntry);
-    Ref s2 = getItem(s.get(), 2);
-    if (!s2) return fail(kEntry);
-    Ref factor = Ref::steal(PyNumber_Multiply(s2.get(), height.get()));
-    if (!factor) return fail(kEntry);
-    Ref scaled = Ref::steal(PyNumber_InPlaceMultiply(y.get(), factor.get()));
-    if (!scaled || !setItem(p, 1, scaled.get())) return fail(kEntry);
-    return none().release();
+    Ref y = py::item(p, 1);
+    Ref s2 = py::item(s.get(), 2);
+    Ref factor = py::checked(PyNumber_Multiply(s2.get(), height.get()));
+    Ref scaled = py::multiplyInPlace(y.get(), factor.get());
+    py::setItem(p, 1, scaled.get());
+    return none();
 }
+
+Function<scaleToTex> scaleToTexFn{"scaleToTex", {"p", "win"},
+    "scaleToTex(p, win)\n\n"
+    "    converts a vector describing a delta (praabably from wrapSubtract) into pixel units.\n"
+    "    This is pretty much only useful for getting distances in texture pixels between points on a model.\n"
+    "    Useful for things like seeing if the user clicked near enough to a drawn dot to be on it.\n"
+    "    "};
+
+}  // namespace seam
 
 // ---------------------------------------------------------------------------
 // Render pass: Transformer and drawTex
 // ---------------------------------------------------------------------------
 
+namespace render {
+
 // Names the render pass reads, looks up or calls.
 const Name nCall{"call"};
-const Name nWidth{"width"};
+const Name nObject{"object"};
 const Name nPNMImage{"PNMImage"};
 const Name nPNMPainter{"PNMPainter"};
 const Name nTransformer{"Transformer"};
@@ -191,110 +171,62 @@ const Name nDunderQualname{"__qualname__"};
 const Name nDunderDoc{"__doc__"};
 const Name nDunderInit{"__init__"};
 
-// What the mapping function of one pass captured.
-RecordType drawTexRecord{"api.vorlith.drawTex.<locals>", "f", "height", "s", "width"};
-enum : std::size_t { kShift, kHeight, kScale, kWidth };
-
-const char kMapPointEntry[] = "api.vorlith.drawTex.transformer";
+// What the mapping function of one pass captured, in the order the pass reads it.
+RecordType drawTexRecord{"api.vorlith.drawTex.<locals>", "width", "height", "s", "f"};
+enum : std::size_t { kWidth, kHeight, kScale, kShift };
 
 /// transformer(p) = (p[0] * width, ((p[1] + f[2]) * s[2]) * height), each
-/// operand fetched just before its operation. It never wraps or rounds. The
-/// two values go to `xy`; -1 with the error set.
-int mapPointInto(Borrowed rec, Borrowed p, Number (&xy)[2]) {
-    const char* kEntry = kMapPointEntry;
-    Ref p0 = getItem(p, 0);
-    if (!p0) return failInt(kEntry);
-    Borrowed width = drawTexRecord.read(rec, kWidth);
-    if (!width) return failInt(kEntry);
+/// operand fetched just before its operation. It never wraps or rounds.
+std::array<Number, 2> mapPointValues(Borrowed rec, Borrowed p) {
+    Ref p0 = py::item(p, 0);
+    Borrowed width = drawTexRecord.field(rec, kWidth);
     Number x(std::move(p0));
-    if (!x.multiply(width)) return failInt(kEntry);
-    Ref p1 = getItem(p, 1);
-    if (!p1) return failInt(kEntry);
-    Borrowed f = drawTexRecord.read(rec, kShift);
-    if (!f) return failInt(kEntry);
-    Ref f2 = getItem(f, 2);
-    if (!f2) return failInt(kEntry);
+    py::check(x.multiply(width));
+    Ref p1 = py::item(p, 1);
+    Borrowed f = drawTexRecord.field(rec, kShift);
+    Ref f2 = py::item(f, 2);
     Number y(std::move(p1));
-    if (!y.add(f2.get())) return failInt(kEntry);
-    Borrowed s = drawTexRecord.read(rec, kScale);
-    if (!s) return failInt(kEntry);
-    Ref s2 = getItem(s, 2);
-    if (!s2) return failInt(kEntry);
-    if (!y.multiply(s2.get())) return failInt(kEntry);
-    Borrowed height = drawTexRecord.read(rec, kHeight);
-    if (!height) return failInt(kEntry);
-    if (!y.multiply(height)) return failInt(kEntry);
-    xy[0] = std::move(x);
-    xy[1] = std::move(y);
-    return 0;
+    py::check(y.add(f2.get()));
+    Borrowed s = drawTexRecord.field(rec, kScale);
+    Ref s2 = py::item(s, 2);
+    py::check(y.multiply(s2.get()));
+    Borrowed height = drawTexRecord.field(rec, kHeight);
+    py::check(y.multiply(height));
+    return {std::move(x), std::move(y)};
 }
 
-/// The mapping function's result: the pair (x, y).
-PyObject* mapPoint(Borrowed rec, Borrowed p) {
-    Number xy[2];
-    if (mapPointInto(rec, p, xy) < 0) return nullptr;
-    Ref x = xy[0].result();
-    if (!x) return fail(kMapPointEntry);
-    Ref y = xy[1].result();
-    if (!y) return fail(kMapPointEntry);
-    Ref pair = Ref::steal(PyTuple_New(2));
-    if (!pair) return fail(kMapPointEntry);
-    PyTuple_SET_ITEM(pair.get(), 0, x.release());
-    PyTuple_SET_ITEM(pair.get(), 1, y.release());
-    return pair.release();
+/// The mapping function itself: the pair (x, y).
+Ref mapPoint(Borrowed rec, Borrowed p) {
+    std::array<Number, 2> xy = mapPointValues(rec, p);
+    Ref x = py::checked(xy[0].result());
+    Ref y = py::checked(xy[1].result());
+    return py::tupleOf({x.get(), y.get()});
 }
 
-PyObject* mapPointCall(Borrowed rec, PyObject* args, PyObject*) { return mapPoint(rec, PyTuple_GET_ITEM(args, 0)); }
-
-const Signature<1> sigMapPoint{"transformer", 1, "p"};
-FunctionKind mapPointKind{"drawTex.<locals>.transformer", nullptr, sigMapPoint, mapPointCall,
-                          CallForm::SingleArgument};
-
-const Signature<4> sigTransformerInit{"__init__", 4, "self", "call", "wrapX", "width"};
+Closure<mapPoint, CallForm::SingleArgument> mapPointKind{"drawTex.<locals>.transformer", {"p"}};
 
 /// Transformer.__init__: the three attributes, in this order, as given.
-PyObject* transformerInit(Borrowed, PyObject* args, PyObject* kw) {
-    static const char kEntry[] = "api.vorlith.Transformer.__init__";
-    Borrowed a[4] = {};
-    if (!sigTransformerInit.parse(args, kw, a)) return fail(kEntry);
-    Borrowed self = a[0];
-    if (PyObject_SetAttr(self, nCall.get(), a[1]) < 0) return fail(kEntry);
-    if (PyObject_SetAttr(self, nWrapX.get(), a[2]) < 0) return fail(kEntry);
-    if (PyObject_SetAttr(self, nWidth.get(), a[3]) < 0) return fail(kEntry);
-    return none().release();
+Ref transformerInit(Borrowed, Borrowed self, Borrowed call, Borrowed wrapX, Borrowed width) {
+    py::setAttr(self, nCall, call);
+    py::setAttr(self, nWrapX, wrapX);
+    py::setAttr(self, nWidth, width);
+    return none();
 }
 
-FunctionKind transformerInitKind{"Transformer.__init__", "Transformer.__init__(self, call, wrapX, width)",
-                                 sigTransformerInit, transformerInit};
+Method<transformerInit> transformerInitFn{"Transformer.__init__", {"self", "call", "wrapX", "width"},
+                                          "Transformer.__init__(self, call, wrapX, width)"};
 
-const char kTransformerCallEntry[] = "api.vorlith.Transformer.__call__";
-
-/// The body of Transformer.__call__ once its arguments are matched:
-/// self.call(p), with `call` read at each call so a replaced one takes effect.
-PyObject* transformerApply(Borrowed self, Borrowed p) {
-    Ref f = attribute(self, nCall);
-    if (!f) return fail(kTransformerCallEntry);
-    // The pass's own mapping function runs its body directly.
-    Borrowed mappingRecord = mapPointKind.closureOf(f.get());
-    Ref result = mappingRecord ? Ref::steal(mapPoint(mappingRecord, p)) : call(f.get(), p);
-    if (!result) return fail(kTransformerCallEntry);
-    return result.release();
+/// Transformer.__call__: self.call(p), with `call` read at each call so a
+/// replaced one takes effect; the pass's own mapping function runs directly.
+Ref transformerCall(Borrowed, Borrowed self, Borrowed p) {
+    Ref f = py::attr(self, nCall);
+    return mapPointKind.call(f.get(), p);
 }
 
-const Signature<2> sigTransformerCall{"__call__", 2, "self", "p"};
+Method<transformerCall> transformerCallFn{"Transformer.__call__", {"self", "p"}, "Transformer.__call__(self, p)"};
 
-PyObject* transformerCall(Borrowed, PyObject* args, PyObject* kw) {
-    Borrowed a[2] = {};
-    if (!sigTransformerCall.parse(args, kw, a)) return fail(kTransformerCallEntry);
-    return transformerApply(a[0], a[1]);
-}
-
-FunctionKind transformerCallKind{"Transformer.__call__", "Transformer.__call__(self, p)", sigTransformerCall,
-                                 transformerCall};
-
-// The class's own __call__ and the call slot the class statement gave it,
-// kept so that drawers can tell an unchanged Transformer.
-PyObject* transformerCallFunction = nullptr;  // owned, for the process
+// The call slot the class statement gave Transformer, kept so that drawers
+// can tell an unchanged Transformer.
 ternaryfunc transformerCallSlot = nullptr;
 
 /// Whether calling `transformer` runs the class's own __call__: its type
@@ -304,31 +236,27 @@ ternaryfunc transformerCallSlot = nullptr;
 bool runsOwnCall(Borrowed transformer) {
     PyTypeObject* type = Py_TYPE(transformer);
     return transformerCallSlot && type->tp_call == transformerCallSlot &&
-           typeLookup(type, nDunderCall) == transformerCallFunction;
+           transformerCallFn.isOurs(typeLookup(type, nDunderCall));
 }
 
-/// (x, y) = transformer(p): exactly two values; -1 with the error set.
-int mapEnd(Borrowed transformer, Borrowed p, Number (&xy)[2]) {
+/// (x, y) = transformer(p): exactly two values.
+std::array<Number, 2> mapEnd(Borrowed transformer, Borrowed p) {
     Ref result;
     if (runsOwnCall(transformer)) {
-        Ref f = attribute(transformer, nCall);
-        if (!f) return failInt(kTransformerCallEntry);
+        Ref f = transformerCallFn.within([&] { return py::attr(transformer, nCall); });
         // The pass's own mapping function hands its two values over as they
         // are: the pair it would make is unpacked at once.
-        if (Borrowed rec = mapPointKind.closureOf(f.get())) {
-            return mapPointInto(rec, p, xy) < 0 ? failInt(kTransformerCallEntry) : 0;
+        if (mapPointKind.isOurs(f.get())) {
+            Borrowed rec = mapPointKind.closureOf(f.get());
+            auto mapped = [&] { return mapPointKind.within([&] { return mapPointValues(rec, p); }); };
+            return transformerCallFn.within(mapped);
         }
-        result = call(f.get(), p);
-        if (!result) return failInt(kTransformerCallEntry);
+        result = transformerCallFn.within([&] { return py::call(f.get(), {p}); });
     } else {
-        result = call(transformer, p);
-        if (!result) return -1;
+        result = py::call(transformer, {p});
     }
-    Ref parts[2];
-    if (!unpack(result.get(), parts, 2)) return -1;
-    xy[0] = Number(std::move(parts[0]));
-    xy[1] = Number(std::move(parts[1]));
-    return 0;
+    std::array<Ref, 2> parts = py::unpack<2>(result.get());
+    return {Number(std::move(parts[0])), Number(std::move(parts[1]))};
 }
 
 const char kTransformerDoc[] =
@@ -346,241 +274,184 @@ Ref metaclassFor(Borrowed ns, Borrowed base) {
     return Ref::borrow(reinterpret_cast<PyObject*>(Py_TYPE(base)));
 }
 
+/// ns[name] = value
+void define(Borrowed ns, const Name& name, Borrowed value, int line = __builtin_LINE()) {
+    py::checkedStatus(PyDict_SetItem(ns, name.get(), value), line);
+}
+
 /// class Transformer(object), made as the class statement makes it.
 Ref makeTransformer(Borrowed object) {
-    Ref ns = Ref::steal(PyDict_New());
-    if (!ns) return ns;
-    Ref qualname = Ref::steal(PyString_FromString("Transformer"));
-    Ref doc = Ref::steal(PyString_FromString(kTransformerDoc));
-    Ref init = transformerInitKind.make(nullptr);
-    Ref callFunction = transformerCallKind.make(nullptr);
-    if (!qualname || !doc || !init || !callFunction) return Ref();
-    if (PyDict_SetItem(ns.get(), nDunderModule.get(), moduleNameObject()) < 0 ||
-        PyDict_SetItem(ns.get(), nDunderQualname.get(), qualname.get()) < 0 ||
-        PyDict_SetItem(ns.get(), nDunderDoc.get(), doc.get()) < 0 ||
-        PyDict_SetItem(ns.get(), nDunderInit.get(), init.get()) < 0 ||
-        PyDict_SetItem(ns.get(), nDunderCall.get(), callFunction.get()) < 0) {
-        return Ref();
-    }
-    Ref bases = Ref::steal(PyTuple_Pack(1, object));
-    if (!bases) return bases;
+    Ref ns = py::checked(PyDict_New());
+    Ref qualname = py::checked(PyString_FromString("Transformer"));
+    Ref doc = py::checked(PyString_FromString(kTransformerDoc));
+    Ref init = transformerInitFn.make(nullptr);
+    Ref callFunction = transformerCallFn.make(nullptr);
+    define(ns.get(), nDunderModule, moduleNameObject());
+    define(ns.get(), nDunderQualname, qualname.get());
+    define(ns.get(), nDunderDoc, doc.get());
+    define(ns.get(), nDunderInit, init.get());
+    define(ns.get(), nDunderCall, callFunction.get());
+    Ref bases = py::tupleOf({object});
     Ref metaclass = metaclassFor(ns.get(), object);
-    Ref cls = call(metaclass.get(), nTransformer.get(), bases.get(), ns.get());
-    if (!cls) return cls;
-    Py_XDECREF(transformerCallFunction);
-    transformerCallFunction = callFunction.release();
+    Ref cls = py::call(metaclass.get(), {nTransformer.get(), bases.get(), ns.get()});
     transformerCallSlot = PyType_Check(cls.get()) ? reinterpret_cast<PyTypeObject*>(cls.get())->tp_call : nullptr;
     return cls;
 }
 
-/// item(painter, transformer) for every drawer, `args` being that pair. A list
-/// or tuple is walked by index with its length read before each item, so
-/// drawers appended during the pass run too; anything else is iterated once.
-bool runDrawers(Borrowed drawers, Borrowed args) {
-    return forEach(drawers, [&](Borrowed item) { return bool(Ref::steal(PyObject_Call(item, args, nullptr))); });
-}
-
-const Signature<2> sigDrawTex{"drawTex", 2, "win", "drawers"};
-
-PyObject* drawTex(PyObject*, PyObject* args, PyObject* kw) {
-    static const char kEntry[] = "api.vorlith.drawTex";
-    Borrowed a[2] = {};
-    if (!sigDrawTex.parse(args, kw, a)) return fail(kEntry);
-    Borrowed win = a[0], drawers = a[1];
+Ref drawTex(Borrowed win, Borrowed drawers) {
     Ref rec = drawTexRecord.make();
-    if (!rec) return fail(kEntry);
-    Ref img = attribute(win, nPNMImage);
-    if (!img) return fail(kEntry);
-    Ref painterClass = lookupGlobal(nPNMPainter);
-    if (!painterClass) return fail(kEntry);
-    Ref painter = call(painterClass.get(), img.get());
-    if (!painter) return fail(kEntry);
-    Ref width = callAttr(img.get(), nGetReadXSize);
-    if (!width) return fail(kEntry);
+    Ref img = py::attr(win, nPNMImage);
+    Ref painterClass = py::global(nPNMPainter);
+    Ref painter = py::call(painterClass.get(), {img.get()});
+    Ref width = py::callMethod(img.get(), nGetReadXSize);
     drawTexRecord.write(rec.get(), kWidth, Ref::borrow(width.get()));
-    Ref height = callAttr(img.get(), nGetReadYSize);
-    if (!height) return fail(kEntry);
+    Ref height = py::callMethod(img.get(), nGetReadYSize);
     drawTexRecord.write(rec.get(), kHeight, std::move(height));
-    Ref s = attribute(win, nProjectScale);
-    if (!s) return fail(kEntry);
+    Ref s = py::attr(win, nProjectScale);
     drawTexRecord.write(rec.get(), kScale, std::move(s));
-    Ref f = attribute(win, nProjectShift);
-    if (!f) return fail(kEntry);
+    Ref f = py::attr(win, nProjectShift);
     drawTexRecord.write(rec.get(), kShift, std::move(f));
     Ref mapping = mapPointKind.make(rec.get());
-    if (!mapping) return fail(kEntry);
-    Ref transformerClass = lookupGlobal(nTransformer);
-    if (!transformerClass) return fail(kEntry);
-    Ref trans = call(transformerClass.get(), mapping.get(), Py_True, width.get());
-    if (!trans) return fail(kEntry);
-    // Every drawer gets the same two arguments: one tuple serves the pass.
-    Ref drawerArgs = Ref::steal(PyTuple_Pack(2, painter.get(), trans.get()));
-    if (!drawerArgs) return fail(kEntry);
-    if (!runDrawers(drawers, drawerArgs.get())) return fail(kEntry);
-    return none().release();
+    Ref transformerClass = py::global(nTransformer);
+    Ref transformer = py::call(transformerClass.get(), {mapping.get(), Py_True, width.get()});
+    // Every drawer gets the same two arguments: one tuple serves the pass. A
+    // list or tuple of drawers is walked by index with its length read before
+    // each item, so drawers appended during the pass run too.
+    Ref drawerArgs = py::tupleOf({painter.get(), transformer.get()});
+    py::forEach(drawers, [&](Borrowed drawer) { py::callTuple(drawer, drawerArgs.get()); });
+    return none();
 }
 
 // Bound after Transformer.
-PyMethodDef drawTexDefs[] = {keywordsFunction<drawTex>("drawTex",
+Function<drawTex> drawTexFn{"drawTex", {"win", "drawers"},
     "drawTex(win, drawers)\n\n"
     "    drawers should be an iterable of drawers (see dotDrawer, lineDrawer etc)\n"
     "    redraws the texture for the model in the passed window using the drawers (in order)\n\n"
     "    Should be called from drawTexture event\n"
-    "    ")};
+    "    "};
+
+}  // namespace render
 
 // ---------------------------------------------------------------------------
 // Lines: _drawline and lineDrawer
 // ---------------------------------------------------------------------------
 
+namespace lines {
+
 // Names the line drawing calls or looks up.
-const Name nSetPen{"setPen"};
 const Name nDrawLine{"drawLine"};
 const Name nUnderDrawline{"_drawline"};
 const IntConstant kTwo{2};
 
-/// transformer.wrapX, read and tested now: 1, 0, or -1 with the error set.
-/// `quiet`, if given, tells whether reading and testing ran no Python code.
-int wrapsX(Borrowed transformer, bool* quiet = nullptr) {
-    Ref wrapX = attribute(transformer, nWrapX, quiet);
-    if (!wrapX) return -1;
+/// transformer.wrapX, read and tested now. `quiet`, if given, tells whether
+/// reading and testing ran no Python code.
+bool wrapsX(Borrowed transformer, bool* quiet = nullptr) {
+    Ref wrapX = py::checked(attribute(transformer, nWrapX, quiet));
     Borrowed v = wrapX.get();
     if (quiet) *quiet = *quiet && (v == Py_True || v == Py_False || v == Py_None);
-    return truth(v);
+    return py::truth(v);
 }
 
 /// abs(x1 - x2) * 2 > w: the ends lie more than half a width apart.
-int crossesSeam(Number& x1, Number& x2, Borrowed w) {
+bool crossesSeam(Number& x1, Number& x2, Borrowed w) {
     double a, b, width;
     // Floats against an exact float or int: the same arithmetic without its intermediate objects.
     if (x1.asFloat(a) && x2.asFloat(b) && comparableAsDouble(w, width)) return std::fabs(a - b) * 2.0 > width;
-    if (!x1.toObject() || !x2.toObject()) return -1;
-    Ref d = subtract(x1.get(), x2.get());
-    if (!d) return -1;
-    Ref distance = absolute(d.get());
-    if (!distance) return -1;
-    Ref twice = multiply(distance.get(), kTwo.get());
-    if (!twice) return -1;
-    return greater(twice.get(), w);
+    py::check(x1.toObject());
+    py::check(x2.toObject());
+    Ref d = py::subtract(x1.get(), x2.get());
+    Ref distance = py::absolute(d.get());
+    Ref twice = py::multiply(distance.get(), kTwo.get());
+    return py::greater(twice.get(), w);
 }
 
 /// painter.drawLine(x1, y1, x2, y2) with one end's x moved by one width
 /// (`shift` is add or subtract). drawLine is looked up before the moved x is
 /// worked out, as the call statement does.
-bool drawShifted(Borrowed painter, Borrowed x1, Borrowed y1, Borrowed x2, Borrowed y2, bool moveFirst,
+void drawShifted(Borrowed painter, Borrowed x1, Borrowed y1, Borrowed x2, Borrowed y2, bool moveFirst,
                  Ref (*shift)(Borrowed, Borrowed), Borrowed w) {
-    Ref drawLine = attribute(painter, nDrawLine);
-    if (!drawLine) return false;
-    Ref moved = shift(moveFirst ? x1 : x2, w);
-    if (!moved) return false;
-    Ref result = moveFirst ? call(drawLine.get(), moved.get(), y1, x2, y2)
-                           : call(drawLine.get(), x1, y1, moved.get(), y2);
-    return static_cast<bool>(result);
+    Ref drawLine = py::attr(painter, nDrawLine);
+    Ref moved = py::checked(shift(moveFirst ? x1 : x2, w));
+    if (moveFirst) {
+        py::call(drawLine.get(), {moved.get(), y1, x2, y2});
+    } else {
+        py::call(drawLine.get(), {x1, y1, moved.get(), y2});
+    }
 }
 
-const Signature<4> sigDrawline{"_drawline", 4, "painter", "p1", "p2", "transformer"};
-
-const char kDrawlineEntry[] = "api.vorlith._drawline";
-
-/// _drawline once its arguments are matched.
-PyObject* drawlineBody(Borrowed painter, Borrowed p1, Borrowed p2, Borrowed transformer) {
-    const char* kEntry = kDrawlineEntry;
-    Number end1[2], end2[2];
-    if (mapEnd(transformer, p1, end1) < 0) return fail(kEntry);
-    if (mapEnd(transformer, p2, end2) < 0) return fail(kEntry);
+Ref drawline(Borrowed painter, Borrowed p1, Borrowed p2, Borrowed transformer) {
+    std::array<Number, 2> end1 = render::mapEnd(transformer, p1);
+    std::array<Number, 2> end2 = render::mapEnd(transformer, p2);
     Number& x1 = end1[0];
     Number& x2 = end2[0];
-    Ref w = attribute(transformer, nWidth);
-    if (!w) return fail(kEntry);
+    Ref w = py::attr(transformer, nWidth);
     bool quiet;
-    int wrap = wrapsX(transformer, &quiet);
-    if (wrap < 0) return fail(kEntry);
+    bool wrap = wrapsX(transformer, &quiet);
     if (wrap) {
-        if (!x1.remainder(w.get())) return fail(kEntry);
-        if (!x2.remainder(w.get())) return fail(kEntry);
+        py::check(x1.remainder(w.get()));
+        py::check(x2.remainder(w.get()));
     }
     // wrapX is read again for the seam test. When neither the first read nor
     // anything since ran Python code (the remainders worked out in doubles),
     // the second read would find what the first found.
-    if (!quiet || (wrap && !(x1.isPlain() && x2.isPlain()))) {
-        wrap = wrapsX(transformer);
-        if (wrap < 0) return fail(kEntry);
-    }
-    const int split = wrap ? crossesSeam(x1, x2, w.get()) : 0;
-    if (split < 0) return fail(kEntry);
-    for (Number* n : {&x1, &end1[1], &x2, &end2[1]}) {
-        if (!n->toObject()) return fail(kEntry);
-    }
+    if (!quiet || (wrap && !(x1.isPlain() && x2.isPlain()))) wrap = wrapsX(transformer);
+    const bool split = wrap && crossesSeam(x1, x2, w.get());
+    for (Number* n : {&x1, &end1[1], &x2, &end2[1]}) py::check(n->toObject());
     Borrowed y1 = end1[1].get(), y2 = end2[1].get();
     if (!split) {
-        if (!callAttr(painter, nDrawLine, x1.get(), y1, x2.get(), y2)) return fail(kEntry);
-        return none().release();
+        py::callMethod(painter, nDrawLine, {x1.get(), y1, x2.get(), y2});
+        return none();
     }
     // Two copies one width apart, p1's end first in both: the smaller x moves
     // right in the first, the larger x moves left in the second.
-    const int firstIsRight = greater(x1.get(), x2.get());
-    if (firstIsRight < 0) return fail(kEntry);
-    if (firstIsRight) {
-        if (!drawShifted(painter, x1.get(), y1, x2.get(), y2, false, add, w.get())) return fail(kEntry);
-        if (!drawShifted(painter, x1.get(), y1, x2.get(), y2, true, subtract, w.get())) return fail(kEntry);
+    if (py::greater(x1.get(), x2.get())) {
+        drawShifted(painter, x1.get(), y1, x2.get(), y2, false, add, w.get());
+        drawShifted(painter, x1.get(), y1, x2.get(), y2, true, subtract, w.get());
     } else {
-        if (!drawShifted(painter, x1.get(), y1, x2.get(), y2, true, add, w.get())) return fail(kEntry);
-        if (!drawShifted(painter, x1.get(), y1, x2.get(), y2, false, subtract, w.get())) return fail(kEntry);
+        drawShifted(painter, x1.get(), y1, x2.get(), y2, true, add, w.get());
+        drawShifted(painter, x1.get(), y1, x2.get(), y2, false, subtract, w.get());
     }
-    return none().release();
+    return none();
 }
 
-PyObject* drawline(PyObject*, PyObject* args, PyObject* kw) {
-    Borrowed a[4] = {};
-    if (!sigDrawline.parse(args, kw, a)) return fail(kDrawlineEntry);
-    return drawlineBody(a[0], a[1], a[2], a[3]);
-}
+Function<drawline> drawlineFn{"_drawline", {"painter", "p1", "p2", "transformer"},
+                              "_drawline(painter, p1, p2, transformer)"};
 
-/// The module global _drawline(painter, p1, p2, transformer), looked up now:
-/// the module's own function runs its body without an argument tuple.
-Ref callDrawline(Borrowed painter, Borrowed p1, Borrowed p2, Borrowed transformer) {
-    Ref f = lookupGlobal(nUnderDrawline);
-    if (!f) return f;
-    if (isKeywordsFunction<drawline>(f.get())) return Ref::steal(drawlineBody(painter, p1, p2, transformer));
-    return call(f.get(), painter, p1, p2, transformer);
+/// The module global _drawline(painter, p1, p2, transformer), looked up now.
+void callDrawline(Borrowed painter, Borrowed p1, Borrowed p2, Borrowed transformer) {
+    Ref f = py::global(nUnderDrawline);
+    drawlineFn.call(f.get(), painter, p1, p2, transformer);
 }
 
 // What a line drawer captured.
-RecordType lineDrawerRecord{"api.vorlith.lineDrawer.<locals>", "p1", "p2", "pen"};
-enum : std::size_t { kLineP1, kLineP2, kLinePen };
-
-const Signature<2> sigLineDraw{"draw", 2, "painter", "transformer"};
+RecordType lineRecord{"api.vorlith.lineDrawer.<locals>", "p1", "p2", "pen"};
+enum : std::size_t { kP1, kP2, kPen };
 
 /// The drawer: sets its pen, then _drawline (looked up now) with its two ends.
-PyObject* lineDraw(Borrowed rec, PyObject* args, PyObject* kw) {
-    static const char kEntry[] = "api.vorlith.lineDrawer.draw";
-    Borrowed a[2] = {};
-    if (!sigLineDraw.parse(args, kw, a)) return fail(kEntry);
-    Borrowed painter = a[0], transformer = a[1];
-    Borrowed pen = lineDrawerRecord.read(rec, kLinePen);
-    if (!pen) return fail(kEntry);
-    if (!callAttr(painter, nSetPen, pen)) return fail(kEntry);
-    Borrowed p1 = lineDrawerRecord.read(rec, kLineP1);
-    if (!p1) return fail(kEntry);
-    Borrowed p2 = lineDrawerRecord.read(rec, kLineP2);
-    if (!p2) return fail(kEntry);
-    if (!callDrawline(painter, p1, p2, transformer)) return fail(kEntry);
-    return none().release();
+Ref draw(Borrowed rec, Borrowed painter, Borrowed transformer) {
+    Borrowed pen = lineRecord.field(rec, kPen);
+    py::callMethod(painter, nSetPen, {pen});
+    Borrowed p1 = lineRecord.field(rec, kP1);
+    Borrowed p2 = lineRecord.field(rec, kP2);
+    callDrawline(painter, p1, p2, transformer);
+    return none();
 }
 
-FunctionKind lineDrawKind{"lineDrawer.<locals>.draw", nullptr, sigLineDraw, lineDraw};
+Closure<draw> drawKind{"lineDrawer.<locals>.draw", {"painter", "transformer"}};
 
-const Signature<3> sigLineDrawer{"lineDrawer", 3, "p1", "p2", "pen"};
-
-PyObject* lineDrawer(PyObject*, PyObject* args, PyObject* kw) {
-    static const char kEntry[] = "api.vorlith.lineDrawer";
-    Borrowed a[3] = {};
-    if (!sigLineDrawer.parse(args, kw, a)) return fail(kEntry);
-    Ref rec = lineDrawerRecord.makeWith({a[0], a[1], a[2]});  // p1, p2, pen
-    if (!rec) return fail(kEntry);
-    Ref draw = lineDrawKind.make(rec.get());
-    if (!draw) return fail(kEntry);
-    return draw.release();
+Ref lineDrawer(Borrowed p1, Borrowed p2, Borrowed pen) {
+    return drawKind.closeOver(lineRecord, {p1, p2, pen});
 }
+
+Function<lineDrawer> lineDrawerFn{"lineDrawer", {"p1", "p2", "pen"},
+    "lineDrawer(p1, p2, pen)\n\n"
+    "    returns a callable (closure) for drawing lines. Use result as a drawer with drawTex\n\n"
+    "    This handels wrapping if appropiate,\n"
+    "    which means if you auctualy wish to draw the long way around a loop,\n"
+    "    you need to break up the line into multiple lines.\n"
+    "    "};
+
+}  // namespace lines
 
 // ---------------------------------------------------------------------------
 // Dots: _drawPoint and dotDrawer
@@ -590,95 +461,67 @@ namespace dots {
 
 const Name nDrawPoint{"drawPoint"};
 const IntConstant kZero{0};
+const Entry kDrawPointEntry{"_drawPoint"};
 
-/// painter.drawPoint(x, y), its result dropped; false with the error set.
-bool paint(Borrowed painter, Borrowed x, Borrowed y) {
-    return bool(callAttr(painter, nDrawPoint, x, y));
-}
-
-/// Truth of `a op b` for Python objects; -1 with the error set.
-int compares(Borrowed a, Borrowed b, int op) {
-    Ref result = Ref::steal(PyObject_RichCompare(a, b, op));
-    return result ? truth(result.get()) : -1;
+/// painter.drawPoint(x, y), its result dropped.
+void paint(Borrowed painter, Borrowed x, Borrowed y, int line = __builtin_LINE()) {
+    py::callMethod(painter, nDrawPoint, {x, y}, line);
 }
 
 /// Paints the dot for p, plus one copy a texture width away when its reach
-/// passes an edge. Returns None, or null with the error set.
-PyObject* underDrawPoint(Borrowed p, Borrowed painter, Borrowed penSize, Borrowed transformer) {
-    static const char kEntry[] = "api.vorlith._drawPoint";
-    Number xy[2];
-    if (mapEnd(transformer, p, xy) < 0) return fail(kEntry);
-    if (!xy[0].toObject() || !xy[1].toObject()) return fail(kEntry);
-    int px, py;
-    if (!toInt32(xy[0].get(), px)) return fail(kEntry);
-    if (!toInt32(xy[1].get(), py)) return fail(kEntry);
-    Ref w = attribute(transformer, nWidth);
-    if (!w) return fail(kEntry);
-    Ref x = Ref::steal(PyInt_FromLong(px));
-    Ref y = Ref::steal(PyInt_FromLong(py));
-    if (!x || !y) return fail(kEntry);
-    if (!paint(painter, x.get(), y.get())) return fail(kEntry);
-    const int wraps = wrapsX(transformer);
-    if (wraps < 0) return fail(kEntry);
-    if (!wraps) return none().release();
-    // The seam tests run on the values' own types: a float penSize compares as a float.
-    Ref right = Ref::steal(PyNumber_Add(x.get(), penSize));
-    if (!right) return fail(kEntry);
-    const int pastRight = compares(right.get(), w.get(), Py_GT);
-    if (pastRight < 0) return fail(kEntry);
-    if (pastRight) {
-        Ref shifted = Ref::steal(PyNumber_Subtract(x.get(), w.get()));
-        if (!shifted || !paint(painter, shifted.get(), y.get())) return fail(kEntry);
-        return none().release();
-    }
-    Ref left = Ref::steal(PyNumber_Subtract(x.get(), penSize));
-    if (!left) return fail(kEntry);
-    const int pastLeft = compares(left.get(), kZero.get(), Py_LT);
-    if (pastLeft < 0) return fail(kEntry);
-    if (pastLeft) {
-        Ref shifted = Ref::steal(PyNumber_Add(x.get(), w.get()));
-        if (!shifted || !paint(painter, shifted.get(), y.get())) return fail(kEntry);
-    }
-    return none().release();
-}
-
-RecordType dotRecord{"api.vorlith.dotDrawer.<locals>", "pen", "penSize", "points"};
-enum DotField { kPen, kPenSize, kPoints };
-
-const Signature<2> sigDraw{"draw", 2, "painter", "transformer"};
-
-PyObject* draw(Borrowed rec, PyObject* args, PyObject* kw) {
-    static const char kEntry[] = "api.vorlith.dotDrawer.draw";
-    Borrowed a[2] = {};
-    if (!sigDraw.parse(args, kw, a)) return fail(kEntry);
-    Borrowed painter = a[0], transformer = a[1];
-    Borrowed pen = dotRecord.read(rec, kPen);
-    if (!pen) return fail(kEntry);
-    if (!callAttr(painter, nSetPen, pen)) return fail(kEntry);
-    Borrowed points = dotRecord.read(rec, kPoints);
-    if (!points) return fail(kEntry);
-    const bool drawn = forEach(points, [&](Borrowed p) {
-        Borrowed penSize = dotRecord.read(rec, kPenSize);
-        return penSize && Ref::steal(underDrawPoint(p, painter, penSize, transformer));
+/// passes an edge; a function with a traceback entry of its own.
+void drawPoint(Borrowed p, Borrowed painter, Borrowed penSize, Borrowed transformer, int line = __builtin_LINE()) {
+    nested(kDrawPointEntry, line, [&] {
+        std::array<Number, 2> xy = render::mapEnd(transformer, p);
+        py::check(xy[0].toObject());
+        py::check(xy[1].toObject());
+        const int column = py::int32(xy[0].get());
+        const int row = py::int32(xy[1].get());
+        Ref w = py::attr(transformer, nWidth);
+        Ref x = py::integer(column);
+        Ref y = py::integer(row);
+        paint(painter, x.get(), y.get());
+        if (!lines::wrapsX(transformer)) return;
+        // The seam tests run on the values' own types: a float penSize compares as a float.
+        Ref right = py::checked(PyNumber_Add(x.get(), penSize));
+        if (py::compare(right.get(), w.get(), Py_GT)) {
+            Ref shifted = py::checked(PyNumber_Subtract(x.get(), w.get()));
+            paint(painter, shifted.get(), y.get());
+            return;
+        }
+        Ref left = py::checked(PyNumber_Subtract(x.get(), penSize));
+        if (py::compare(left.get(), kZero.get(), Py_LT)) {
+            Ref shifted = py::checked(PyNumber_Add(x.get(), w.get()));
+            paint(painter, shifted.get(), y.get());
+        }
     });
-    if (!drawn) return fail(kEntry);
-    return none().release();
 }
 
-FunctionKind drawKind{"dotDrawer.<locals>.draw", nullptr, sigDraw, draw};
+// What a dot drawer captured, in argument order.
+RecordType dotRecord{"api.vorlith.dotDrawer.<locals>", "points", "pen", "penSize"};
+enum : std::size_t { kPoints, kPen, kPenSize };
 
-const Signature<3> sigDotDrawer{"dotDrawer", 3, "points", "pen", "penSize"};
-
-PyObject* dotDrawer(PyObject*, PyObject* args, PyObject* kw) {
-    static const char kEntry[] = "api.vorlith.dotDrawer";
-    Borrowed a[3] = {};
-    if (!sigDotDrawer.parse(args, kw, a)) return fail(kEntry);
-    Ref rec = dotRecord.makeWith({a[1], a[2], a[0]});  // pen, penSize, points
-    if (!rec) return fail(kEntry);
-    Ref f = drawKind.make(rec.get());
-    if (!f) return fail(kEntry);
-    return f.release();
+Ref draw(Borrowed rec, Borrowed painter, Borrowed transformer) {
+    Borrowed pen = dotRecord.field(rec, kPen);
+    py::callMethod(painter, nSetPen, {pen});
+    Borrowed points = dotRecord.field(rec, kPoints);
+    py::forEach(points, [&](Borrowed p) {
+        Borrowed penSize = dotRecord.field(rec, kPenSize);
+        drawPoint(p, painter, penSize, transformer);
+    });
+    return none();
 }
+
+Closure<draw> drawKind{"dotDrawer.<locals>.draw", {"painter", "transformer"}};
+
+Ref dotDrawer(Borrowed points, Borrowed pen, Borrowed penSize) {
+    return drawKind.closeOver(dotRecord, {points, pen, penSize});
+}
+
+Function<dotDrawer> dotDrawerFn{"dotDrawer", {"points", "pen", "penSize"},
+    "dotDrawer(points, pen, penSize)\n\n"
+    "    returns a callable (closure) for drawing dots. Use result as a drawer with drawTex\n"
+    "    "};
 
 }  // namespace dots
 
@@ -689,50 +532,41 @@ PyObject* dotDrawer(PyObject*, PyObject* args, PyObject* kw) {
 namespace spline {
 
 const Name nVec2{"Vec2"};
+const Entry kSplineEntry{"_spline"};
 
 /// Vec2(*p): a fresh vector from the components of p, with Vec2 looked up now.
 Ref vec2From(Borrowed p) {
-    Ref cls = lookupGlobal(nVec2);
-    if (!cls) return cls;
-    Ref components = Ref::steal(PySequence_Tuple(p));
-    if (!components) return components;
-    return Ref::steal(PyObject_Call(cls.get(), components.get(), nullptr));
+    Ref cls = py::global(nVec2);
+    Ref components = py::checked(PySequence_Tuple(p));
+    return py::callTuple(cls.get(), components.get());
 }
 
 /// Appends to `weights` the cubic Hermite weights at t of the start tangent,
-/// the chord and the end tangent, as Python floats; false with the error set.
-bool appendHermiteWeights(Borrowed weights, float t) {
+/// the chord and the end tangent, as Python floats.
+void appendHermiteWeights(Borrowed weights, float t) {
     const float t2 = t * t;
     const float t3 = t2 * t;
     // Worked out in double from the single-precision powers.
     const double h[3] = {double(t) + (double(t3) - (double(t2) + double(t2))), double(t3) * -2.0 + double(t2) * 3.0,
                          double(t3) - double(t2)};
     for (double value : h) {
-        Ref weight = Ref::steal(PyFloat_FromDouble(value));
-        if (!weight || PyList_Append(weights, weight.get()) < 0) return false;
+        Ref weight = py::number(value);
+        py::append(weights, weight.get());
     }
-    return true;
 }
 
 /// The curve point's offset from the segment's start: the cubic Hermite
 /// basis over the start tangent m2, the chord p32 and the end tangent m3,
-/// with the step's three weights `w`. New reference, or null with the error set.
-PyObject* underSpline(Borrowed m2, Borrowed p32, Borrowed m3, PyObject* const* w) {
-    static const char kEntry[] = "api.vorlith._spline";
-    Ref a = scale(m2, w[0]);
-    if (!a) return fail(kEntry);
-    Ref b = scale(p32, w[1]);
-    if (!b) return fail(kEntry);
-    Ref ab = add(a.get(), b.get());
-    if (!ab) return fail(kEntry);
-    Ref c = scale(m3, w[2]);
-    if (!c) return fail(kEntry);
-    Ref offset = add(ab.get(), c.get());
-    if (!offset) return fail(kEntry);
-    return offset.release();
+/// with the step's three weights `w`; a function with a traceback entry of its own.
+Ref underSpline(Borrowed m2, Borrowed p32, Borrowed m3, PyObject* const* w, int line = __builtin_LINE()) {
+    return nested(kSplineEntry, line, [&] {
+        Ref a = py::checked(scale(m2, w[0]));
+        Ref b = py::checked(scale(p32, w[1]));
+        Ref ab = py::add(a.get(), b.get());
+        Ref c = py::checked(scale(m3, w[2]));
+        return py::add(ab.get(), c.get());
+    });
 }
-
-const char kSplitEntry[] = "api.vorlith.splineSplit";
 
 /// What every segment of one splineSplit call shares.
 struct Loop {
@@ -746,123 +580,86 @@ struct Loop {
 };
 
 /// The three weights of step tx (1-based), made once per call of splineSplit
-/// and kept by loop.weights; null with the error set.
+/// and kept by loop.weights.
 PyObject* const* stepWeights(const Loop& loop, long long tx) {
     if (tx * 3 > PyList_GET_SIZE(loop.weights)) {
-        const float t = static_cast<float>(static_cast<double>(tx) / loop.steps);
-        if (!appendHermiteWeights(loop.weights, t)) return nullptr;
+        appendHermiteWeights(loop.weights, static_cast<float>(static_cast<double>(tx) / loop.steps));
     }
     return &PyList_GET_ITEM(loop.weights, (tx - 1) * 3);
 }
 
 /// vecs[(i + offset) mod count], checked against the list's current length:
 /// a rebound wrapSubtract or a vector operation may have shrunk it.
-Ref neighbour(const Loop& loop, Py_ssize_t i, Py_ssize_t offset) {
+Ref neighbour(const Loop& loop, Py_ssize_t i, Py_ssize_t offset, int line = __builtin_LINE()) {
     Py_ssize_t k = (i + offset) % loop.count;
     if (k < 0) k += loop.count;
-    if (k >= PyList_GET_SIZE(loop.vecs)) {
-        PyErr_SetString(PyExc_IndexError, "list index out of range");
-        return Ref();
-    }
+    if (k >= PyList_GET_SIZE(loop.vecs)) raise(PyExc_IndexError, "list index out of range", line);
     return Ref::borrow(PyList_GET_ITEM(loop.vecs, k));
 }
 
-/// wrapSubtract(a, b, wrapX), looked up by name at each call; the module's
-/// own function runs its body without an argument tuple.
-Ref difference(const Loop& loop, Borrowed a, Borrowed b) {
-    Ref f = lookupGlobal(nWrapSubtract);
-    if (!f) return f;
-    if (isKeywordsFunction<wrapSubtract>(f.get())) return Ref::steal(wrapSubtractBody(a, b, loop.wrapX));
-    return call(f.get(), a, b, loop.wrapX);
+/// wrapSubtract(a, b, wrapX), looked up by name at each call.
+Ref difference(const Loop& loop, Borrowed a, Borrowed b, int line = __builtin_LINE()) {
+    Ref f = py::global(nWrapSubtract, line);
+    return seam::wrapSubtractFn.call(Sited<Borrowed>(f.get(), line), a, b, loop.wrapX);
 }
 
 /// (a + b) * c, scaled in place as the tangents are.
-Ref tangent(Borrowed a, Borrowed b, Borrowed c) {
-    Ref sum = add(a, b);
-    if (!sum) return sum;
-    return Ref::steal(PyNumber_InPlaceMultiply(sum.get(), c));
+Ref tangent(Borrowed a, Borrowed b, Borrowed c, int line = __builtin_LINE()) {
+    Ref sum = py::add(a, b, line);
+    return py::multiplyInPlace(sum.get(), c, line);
 }
 
 /// Appends the points of segment i, from p2 = vecs[i] towards its successor,
-/// at t = 1/steps .. 1. -1 with the error set.
-int splitSegment(const Loop& loop, Py_ssize_t i, Borrowed p2) {
+/// at t = 1/steps .. 1.
+void splitSegment(const Loop& loop, Py_ssize_t i, Borrowed p2) {
     Ref p1 = neighbour(loop, i, -1);
-    if (!p1) return failInt(kSplitEntry);
     Ref p3 = neighbour(loop, i, 1);
-    if (!p3) return failInt(kSplitEntry);
     Ref p4 = neighbour(loop, i, 2);
-    if (!p4) return failInt(kSplitEntry);
     Ref p32 = difference(loop, p3.get(), p2);
-    if (!p32) return failInt(kSplitEntry);
     Ref back = difference(loop, p2, p1.get());
-    if (!back) return failInt(kSplitEntry);
     Ref m2 = tangent(p32.get(), back.get(), loop.c);
-    if (!m2) return failInt(kSplitEntry);
     Ref ahead = difference(loop, p4.get(), p3.get());
-    if (!ahead) return failInt(kSplitEntry);
     Ref m3 = tangent(ahead.get(), p32.get(), loop.c);
-    if (!m3) return failInt(kSplitEntry);
     // A wide counter: tx runs up to steps inclusive, which may be INT_MAX.
     for (long long tx = 1; tx <= loop.steps; ++tx) {
         PyObject* const* weights = stepWeights(loop, tx);
-        if (!weights) return failInt(kSplitEntry);
-        Ref offset = Ref::steal(underSpline(m2.get(), p32.get(), m3.get(), weights));
-        if (!offset) return failInt(kSplitEntry);
-        Ref p = add(p2, offset.get());
-        if (!p || PyList_Append(loop.points, p.get()) < 0) return failInt(kSplitEntry);
+        Ref offset = underSpline(m2.get(), p32.get(), m3.get(), weights);
+        Ref p = py::add(p2, offset.get());
+        py::append(loop.points, p.get());
     }
-    return 0;
 }
 
-/// The one-point loop: a list holding a fresh Vec2 equal to the point.
-PyObject* singlePoint(Borrowed vecs) {
-    Ref only = Ref::borrow(PyList_GET_ITEM(vecs, 0));
-    Ref v = vec2From(only.get());
-    if (!v) return fail(kSplitEntry);
-    Ref points = Ref::steal(PyList_New(1));
-    if (!points) return fail(kSplitEntry);
-    PyList_SET_ITEM(points.get(), 0, v.release());
-    return points.release();
-}
-
-const Signature<4> sigSplineSplit{"splineSplit", 2, "vecs", "wrapX", "tension", "steps"};
-
-PyObject* splineSplit(PyObject*, PyObject* args, PyObject* kw) {
-    Borrowed a[4] = {};
-    if (!sigSplineSplit.parse(args, kw, a)) return fail(kSplitEntry);
-    const int wrapX = truth(a[1]);
-    if (wrapX < 0) return fail(kSplitEntry);
-    float tension = 0.0f;
-    if (a[2] && !toFloat32(a[2], tension)) return fail(kSplitEntry);
-    int steps = 40;
-    if (a[3] && !toInt32(a[3], steps)) return fail(kSplitEntry);
-    if (!isListOrNone(a[0], "vecs")) return fail(kSplitEntry);
-    if (a[0] == Py_None) {
-        PyErr_SetString(PyExc_TypeError, "object of type 'NoneType' has no len()");
-        return fail(kSplitEntry);
-    }
-    Ref vecs = Ref::borrow(a[0]);  // a callback may drop the caller's last reference to the list
+Ref splineSplit(Borrowed vecsArg, Borrowed wrapXArg, Borrowed tensionArg, Borrowed stepsArg) {
+    const bool wrapX = py::truth(wrapXArg);
+    const float tension = tensionArg ? py::float32(tensionArg) : 0.0f;
+    const int steps = stepsArg ? py::int32(stepsArg) : 40;
+    py::check(isListOrNone(vecsArg, "vecs"));
+    if (vecsArg == Py_None) raise(PyExc_TypeError, "object of type 'NoneType' has no len()");
+    Ref vecs = Ref::borrow(vecsArg);  // a callback may drop the caller's last reference to the list
     const Py_ssize_t count = PyList_GET_SIZE(vecs.get());
-    if (count == 0) {
-        Ref empty = Ref::steal(PyList_New(0));
-        if (!empty) return fail(kSplitEntry);
-        return empty.release();
+    if (count == 0) return py::list();
+    if (count == 1) {
+        // The one-point loop: a list holding a fresh Vec2 equal to the point.
+        Ref only = Ref::borrow(PyList_GET_ITEM(vecs.get(), 0));
+        Ref v = vec2From(only.get());
+        return py::listOf({v.get()});
     }
-    if (count == 1) return singlePoint(vecs.get());
-    Ref c = Ref::steal(PyFloat_FromDouble((1.0 - double(tension)) * 0.5));
-    if (!c) return fail(kSplitEntry);
-    Ref points = Ref::steal(PyList_New(0));
-    if (!points) return fail(kSplitEntry);
-    Ref weights = Ref::steal(PyList_New(0));
-    if (!weights) return fail(kSplitEntry);
+    Ref c = py::number((1.0 - double(tension)) * 0.5);
+    Ref points = py::list();
+    Ref weights = py::list();
     const Loop loop{vecs.get(), count, wrapX ? Py_True : Py_False, c.get(), steps, points.get(), weights.get()};
     // Walked like a Python for loop over the list: its length is read anew each time.
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(vecs.get()); ++i) {
         Ref p2 = Ref::borrow(PyList_GET_ITEM(vecs.get(), i));
-        if (splitSegment(loop, i, p2.get()) < 0) return nullptr;
+        splitSegment(loop, i, p2.get());
     }
-    return points.release();
+    return points;
 }
+
+Function<splineSplit> splineSplitFn{"splineSplit", {"vecs", "wrapX", optional("tension"), optional("steps")},
+    "splineSplit(list vecs, bool wrapX, float tension=0.0, int steps=40)\n\n"
+    "    Takes a list of points defining a closed loop, and subdivides it using a Cardinal spline.\n"
+    "    "};
 
 }  // namespace spline
 
@@ -875,84 +672,52 @@ namespace regions {
 const Name nSplineSplit{"splineSplit"};
 const IntConstant kSteps{16};  // subdivisions per segment of an outline
 
-RecordType regionRecord{"api.vorlith.splineRegionDrawer.<locals>", "pen", "points", "tension"};
-enum RegionField { kPen, kPoints, kTension };
+// What a region drawer captured, in argument order.
+RecordType regionRecord{"api.vorlith.splineRegionDrawer.<locals>", "points", "pen", "tension"};
+enum : std::size_t { kPoints, kPen, kTension };
 
 /// A new list of Vec2 made from the current content of `points`.
 Ref controlPoints(Borrowed points) {
-    Ref vecs = Ref::steal(PyList_New(0));
-    if (!vecs) return vecs;
-    const bool made = forEach(points, [&](Borrowed p) {
+    Ref vecs = py::list();
+    py::forEach(points, [&](Borrowed p) {
         Ref v = spline::vec2From(p);
-        return v && PyList_Append(vecs.get(), v.get()) == 0;
+        py::append(vecs.get(), v.get());
     });
-    if (!made) return Ref();
     return vecs;
 }
 
-const Signature<2> sigDraw{"draw", 2, "painter", "transformer"};
-
-PyObject* draw(Borrowed rec, PyObject* args, PyObject* kw) {
-    static const char kEntry[] = "api.vorlith.splineRegionDrawer.draw";
-    Borrowed a[2] = {};
-    if (!sigDraw.parse(args, kw, a)) return fail(kEntry);
-    Borrowed painter = a[0], transformer = a[1];
-    Borrowed pen = regionRecord.read(rec, kPen);
-    if (!pen) return fail(kEntry);
-    if (!callAttr(painter, nSetPen, pen)) return fail(kEntry);
-    Borrowed points = regionRecord.read(rec, kPoints);
-    if (!points) return fail(kEntry);
+Ref draw(Borrowed rec, Borrowed painter, Borrowed transformer) {
+    Borrowed pen = regionRecord.field(rec, kPen);
+    py::callMethod(painter, nSetPen, {pen});
+    Borrowed points = regionRecord.field(rec, kPoints);
     Ref vecs = controlPoints(points);
-    if (!vecs) return fail(kEntry);
-    if (PyList_GET_SIZE(vecs.get()) == 0) {
-        PyErr_SetString(PyExc_IndexError, "list index out of range");
-        return fail(kEntry);
-    }
+    if (PyList_GET_SIZE(vecs.get()) == 0) raise(PyExc_IndexError, "list index out of range");
     Ref last = Ref::borrow(PyList_GET_ITEM(vecs.get(), 0));
-    Ref split = lookupGlobal(nSplineSplit);
-    if (!split) return fail(kEntry);
-    Ref wrapX = attribute(transformer, nWrapX);
-    if (!wrapX) return fail(kEntry);
-    Borrowed tension = regionRecord.read(rec, kTension);
-    if (!tension) return fail(kEntry);
-    Ref outline = call(split.get(), vecs.get(), wrapX.get(), tension, kSteps.get());
-    if (!outline) return fail(kEntry);
-    const bool drawn = forEach(outline.get(), [&](Borrowed p) {
-        if (!callDrawline(painter, last.get(), p, transformer)) return false;
+    Ref split = py::global(nSplineSplit);
+    Ref wrapX = py::attr(transformer, nWrapX);
+    Borrowed tension = regionRecord.field(rec, kTension);
+    Ref outline = py::call(split.get(), {vecs.get(), wrapX.get(), tension, kSteps.get()});
+    py::forEach(outline.get(), [&](Borrowed p) {
+        lines::callDrawline(painter, last.get(), p, transformer);
         last = Ref::borrow(p);
-        return true;
     });
-    if (!drawn) return fail(kEntry);
-    return none().release();
+    return none();
 }
 
-FunctionKind drawKind{"splineRegionDrawer.<locals>.draw", nullptr, sigDraw, draw};
+Closure<draw> drawKind{"splineRegionDrawer.<locals>.draw", {"painter", "transformer"}};
 
-const Signature<3> sigSplineRegionDrawer{"splineRegionDrawer", 2, "points", "pen", "tension"};
-
-PyObject* splineRegionDrawer(PyObject*, PyObject* args, PyObject* kw) {
-    static const char kEntry[] = "api.vorlith.splineRegionDrawer";
-    Borrowed a[3] = {};
-    if (!sigSplineRegionDrawer.parse(args, kw, a)) return fail(kEntry);
-    float tension = 0.0f;
-    if (a[2] && !toFloat32(a[2], tension)) return fail(kEntry);
-    Ref tensionValue = Ref::steal(PyFloat_FromDouble(tension));
-    if (!tensionValue) return fail(kEntry);
-    Ref rec = regionRecord.makeWith({a[1], a[0], tensionValue.get()});  // pen, points, tension
-    if (!rec) return fail(kEntry);
+Ref splineRegionDrawer(Borrowed points, Borrowed pen, Borrowed tensionArg) {
+    const float tension = tensionArg ? py::float32(tensionArg) : 0.0f;
+    Ref tensionValue = py::number(tension);
     // An assertion: checked only while the interpreter's assertions are enabled (not under -O).
-    if (!Py_OptimizeFlag) {
-        const Py_ssize_t n = PyObject_Size(regionRecord.read(rec.get(), kPoints));
-        if (n < 0) return fail(kEntry);
-        if (n <= 1) {
-            PyErr_SetString(PyExc_AssertionError, "region must have at least 2 points");
-            return fail(kEntry);
-        }
-    }
-    Ref f = drawKind.make(rec.get());
-    if (!f) return fail(kEntry);
-    return f.release();
+    if (!Py_OptimizeFlag && py::length(points) <= 1) raise(PyExc_AssertionError, "region must have at least 2 points");
+    return drawKind.closeOver(regionRecord, {points, pen, tensionValue.get()});
 }
+
+Function<splineRegionDrawer> splineRegionDrawerFn{"splineRegionDrawer", {"points", "pen", optional("tension")},
+    "splineRegionDrawer(points, pen, float tension=0.0)\n\n"
+    "    returns a callable (closure) for drawing closed spline based loops. Use result as a drawer with drawTex\n"
+    "    "};
 
 }  // namespace regions
 
@@ -960,91 +725,54 @@ PyObject* splineRegionDrawer(PyObject*, PyObject* args, PyObject* kw) {
 // Module initialisation
 // ---------------------------------------------------------------------------
 
-PyMethodDef functionDefs[] = {
-    keywordsFunction<wrapSubtract>("wrapSubtract",
-     "wrapSubtract(p1, p2, bool wrapX=True)\n\n"
-     "    returns p1 - p2 with the x difference taken the short way across the seam:\n"
-     "    an x difference over 0.5 loses 1, one under -0.5 gains 1 (once, compared in\n"
-     "    single precision). The difference object is adjusted in place and returned;\n"
-     "    y is never changed. With wrapX false the plain difference is returned.\n"
-     "    "),
-    keywordsFunction<scaleToTex>("scaleToTex",
-     "scaleToTex(p, win)\n\n"
-     "    converts a vector describing a delta (praabably from wrapSubtract) into pixel units.\n"
-     "    This is pretty much only useful for getting distances in texture pixels between points on a model.\n"
-     "    Useful for things like seeing if the user clicked near enough to a drawn dot to be on it.\n"
-     "    "),
-    keywordsFunction<underWrapSubtract>("_wrapSubtract", "_wrapSubtract(p1, p2, transformer)"),
-    keywordsFunction<drawline>("_drawline", "_drawline(painter, p1, p2, transformer)"),
-    keywordsFunction<lineDrawer>("lineDrawer",
-     "lineDrawer(p1, p2, pen)\n\n"
-     "    returns a callable (closure) for drawing lines. Use result as a drawer with drawTex\n\n"
-     "    This handels wrapping if appropiate,\n"
-     "    which means if you auctualy wish to draw the long way around a loop,\n"
-     "    you need to break up the line into multiple lines.\n"
-     "    "),
-    keywordsFunction<dots::dotDrawer>("dotDrawer",
-     "dotDrawer(points, pen, penSize)\n\n"
-     "    returns a callable (closure) for drawing dots. Use result as a drawer with drawTex\n"
-     "    "),
-    keywordsFunction<spline::splineSplit>("splineSplit",
-     "splineSplit(list vecs, bool wrapX, float tension=0.0, int steps=40)\n\n"
-     "    Takes a list of points defining a closed loop, and subdivides it using a Cardinal spline.\n"
-     "    "),
-    keywordsFunction<regions::splineRegionDrawer>("splineRegionDrawer",
-     "splineRegionDrawer(points, pen, float tension=0.0)\n\n"
-     "    returns a callable (closure) for drawing closed spline based loops. Use result as a drawer with drawTex\n"
-     "    "),
-};
-
-PyObject* builtinObject = nullptr;  // the only base of Transformer, kept for the process
-HostType mutableMesh;  // checked at import, kept for the process
+Kept builtinObject;    // the only base of Transformer
+HostType mutableMesh;  // checked at import
 
 /// The built-in `object`, or NameError.
-bool resolveObject() {
-    if (builtinObject) return true;
-    builtinObject = PyObject_GetAttr(builtins(), nObject.get());
-    if (!builtinObject && PyErr_ExceptionMatches(PyExc_AttributeError)) {
+void resolveObject() {
+    if (builtinObject) return;
+    builtinObject.keep(Ref::steal(PyObject_GetAttr(builtins(), render::nObject.get())));
+    if (builtinObject) return;
+    if (PyErr_ExceptionMatches(PyExc_AttributeError)) {
         PyErr_Format(PyExc_NameError, "name '%.200s' is not defined", "object");
     }
-    return builtinObject != nullptr;
+    propagate();
 }
 
 /// __pyx_capi__: the module's own, or a new dict, with both entry points.
-bool publishCapi(Borrowed module) {
+void publishCapi(Borrowed module) {
     Ref capi = Ref::steal(PyObject_GetAttrString(module, "__pyx_capi__"));
     if (!capi) {
         PyErr_Clear();
-        capi = Ref::steal(PyDict_New());
-        if (!capi || PyObject_SetAttrString(module, "__pyx_capi__", capi.get()) < 0) return false;
+        capi = py::checked(PyDict_New());
+        py::checkedStatus(PyObject_SetAttrString(module, "__pyx_capi__", capi.get()));
     }
-    struct Entry { const char* name; void* fn; const char* sig; };
-    const Entry entries[] = {
-        {"cWrapSubtract", reinterpret_cast<void*>(&cWrapSubtract), kWrapSubtractSig},
-        {"cWrapSubtractInPlace", reinterpret_cast<void*>(&cWrapSubtractInPlace), kWrapSubtractInPlaceSig},
+    struct CEntry { const char* name; void* fn; const char* sig; };
+    const CEntry entries[] = {
+        {"cWrapSubtract", reinterpret_cast<void*>(&seam::cWrapSubtract), seam::kWrapSubtractSig},
+        {"cWrapSubtractInPlace", reinterpret_cast<void*>(&seam::cWrapSubtractInPlace), seam::kWrapSubtractInPlaceSig},
     };
-    for (const Entry& e : entries) {
-        Ref capsule = Ref::steal(PyCapsule_New(e.fn, e.sig, nullptr));
-        if (!capsule || PyDict_SetItemString(capi.get(), e.name, capsule.get()) < 0) return false;
+    for (const CEntry& e : entries) {
+        Ref capsule = py::checked(PyCapsule_New(e.fn, e.sig, nullptr));
+        py::checkedStatus(PyDict_SetItemString(capi.get(), e.name, capsule.get()));
     }
-    return true;
 }
 
 }  // namespace
 
 extern "C" __attribute__((visibility("default"))) void initvorlith() {
-    ModuleInit init(kModule);
-    if (!init.begin()) return init.fail();
-    if (!resolveObject()) return init.fail();
-    if (!prepareFunctions()) return init.fail();
-    if (!publishCapi(init.module())) return init.fail();
-    if (!prepareRecords()) return init.fail();
-    if (!importHostType("api.model.model", "MutableMesh", sizeof(model::MutableMeshObject), mutableMesh)) {
-        return init.fail();
-    }
-    if (!init.importNames("panda3d.core", {"PNMPainter", "Vec2"})) return init.fail();
-    if (!init.storeFunctions(functionDefs)) return init.fail();
-    if (!init.store(nTransformer.get(), makeTransformer(builtinObject))) return init.fail();
-    if (!init.storeFunctions(drawTexDefs)) return init.fail();
-    if (!init.store("__test__", Ref::steal(PyDict_New()))) return init.fail();
+    initialise(kModule, [](ModuleInit& init) {
+        resolveObject();
+        py::check(prepareFunctions());
+        publishCapi(init.module());
+        py::check(prepareRecords());
+        py::check(importHostType("api.model.model", "MutableMesh", sizeof(model::MutableMeshObject), mutableMesh));
+        init.importNames("panda3d.core", {"PNMPainter", "Vec2"});
+        init.storeFunctions({&seam::wrapSubtractFn, &seam::scaleToTexFn, &seam::underWrapSubtractFn, &lines::drawlineFn,
+                             &lines::lineDrawerFn, &dots::dotDrawerFn, &spline::splineSplitFn,
+                             &regions::splineRegionDrawerFn});
+        init.store(render::nTransformer.get(), render::makeTransformer(builtinObject.get()));
+        init.storeFunctions({&render::drawTexFn});
+        init.store("__test__", Ref::steal(PyDict_New()));
+    });
 }

@@ -107,17 +107,4 @@ Borrowed singleArgument(const char* function, PyObject* args, PyObject* kw) {
     return PyTuple_GET_ITEM(args, 0);
 }
 
-bool noArguments(const char* function, PyObject* args, PyObject* kw) {
-    if (kw && PyDict_Size(kw) != 0) {
-        PyErr_Format(PyExc_TypeError, "%.200s() takes no keyword arguments", function);
-        return false;
-    }
-    Py_ssize_t given = PyTuple_GET_SIZE(args);
-    if (given != 0) {
-        PyErr_Format(PyExc_TypeError, "%.200s() takes no arguments (%zd given)", function, given);
-        return false;
-    }
-    return true;
-}
-
 }  // namespace modkit

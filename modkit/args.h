@@ -2,9 +2,12 @@
 // count and keyword messages every function of both modules shares.
 #pragma once
 
+#include <array>
 #include <cstddef>
+#include <utility>
 
-#include "modkit/names.h"
+#include "modkit/error.h"
+#include "modkit/constants.h"
 
 namespace modkit {
 
@@ -31,24 +34,59 @@ private:
     const Name* params_;
 };
 
+/// One parameter of a declaration: its name and, for an optional one, the
+/// value it takes when the call gives none (null: the body sees it absent).
+struct Param {
+    Param(const char* n) noexcept : name(n) {}  // NOLINT: converts from literals in tables
+    Param(const char* n, Borrowed f) noexcept : name(n), optional(true), fallback(f) {}
+    const char* name;
+    bool optional = false;
+    Borrowed fallback = nullptr;
+};
+
+/// An optional parameter, e.g. optional("wrapX", Py_True).
+inline Param optional(const char* name, Borrowed fallback = nullptr) noexcept { return Param(name, fallback); }
+
 /// The parameters of a function taking positional-or-keyword arguments,
 /// required ones first. Declared at namespace scope; names interned at import.
 template <std::size_t N>
 class Signature final : public Parameters {
 public:
-    template <class... P>
-    Signature(const char* function, std::size_t required, P... params) noexcept
-        : Parameters(function, required, N, names_), names_{params...} {
-        static_assert(sizeof...(P) == N, "one name per parameter");
-    }
+    Signature(const char* function, const Param (&params)[N]) noexcept
+        : Signature(function, params, std::make_index_sequence<N>()) {}
+
     Signature(const Signature&) = delete;
 
-    /// Fills `values` (borrowed, caller-initialised with the defaults) from
-    /// args/kw; false with a TypeError set.
-    bool parse(PyObject* args, PyObject* kw, Borrowed (&values)[N]) const { return match(args, kw, values); }
+    /// The call's arguments in parameter order (borrowed), the defaults where
+    /// none was given; leaves with a TypeError at `line` on a mismatch.
+    std::array<Borrowed, N> parse(PyObject* args, PyObject* kw, int line) const {
+        std::array<Borrowed, N> values = defaults_;
+        if (!match(args, kw, values.data())) propagate(line);
+        return values;
+    }
 
 private:
+    template <std::size_t... I>
+    Signature(const char* function, const Param (&params)[N], std::index_sequence<I...>) noexcept
+        : Parameters(function, required(params), N, names_), names_{params[I].name...},
+          defaults_{params[I].fallback...} {}
+
+    static std::size_t required(const Param (&params)[N]) noexcept {
+        std::size_t n = 0;
+        while (n < N && !params[n].optional) ++n;
+        return n;
+    }
+
     Name names_[N];
+    std::array<Borrowed, N> defaults_{};
+};
+
+/// The number of parameters of a body.
+template <class F>
+struct Arity;
+template <class... A>
+struct Arity<Ref (*)(A...)> {
+    static constexpr std::size_t value = sizeof...(A);
 };
 
 /// "f() takes exactly 2 positional arguments (1 given)" and its forms.
@@ -58,8 +96,5 @@ void raiseArgumentCount(const char* function, bool exact, std::size_t required, 
 /// The one-argument calling convention: exactly one positional, no keywords
 /// (an empty keyword dict is no keyword). Returns the argument, borrowed.
 Borrowed singleArgument(const char* function, PyObject* args, PyObject* kw);
-
-/// The no-argument calling convention.
-bool noArguments(const char* function, PyObject* args, PyObject* kw);
 
 }  // namespace modkit

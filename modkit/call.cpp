@@ -32,16 +32,17 @@ bool isPlainFunction(Borrowed f, std::size_t n) {
 /// filled straight from the arguments (`first`, if any, then `args`).
 Ref runPlainFunction(Borrowed f, Borrowed first, std::initializer_list<Borrowed> args) {
     PyThreadState* state = PyThreadState_GET();
-    PyFrameObject* frame = PyFrame_New(state, reinterpret_cast<PyCodeObject*>(PyFunction_GET_CODE(f)),
-                                       PyFunction_GET_GLOBALS(f), nullptr);
-    if (!frame) return Ref();
+    Ref frameRef = Ref::steal(reinterpret_cast<PyObject*>(PyFrame_New(
+        state, reinterpret_cast<PyCodeObject*>(PyFunction_GET_CODE(f)), PyFunction_GET_GLOBALS(f), nullptr)));
+    if (!frameRef) return Ref();
+    PyFrameObject* frame = reinterpret_cast<PyFrameObject*>(frameRef.get());
     PyObject** locals = frame->f_localsplus;
     if (first) *locals++ = Ref::borrow(first).release();
     for (Borrowed a : args) *locals++ = Ref::borrow(a).release();
     Ref result = Ref::steal(PyEval_EvalFrameEx(frame, 0));
     // Releasing the frame may start a deep chain of deallocations.
     ++state->recursion_depth;
-    Py_DECREF(frame);
+    frameRef = Ref();
     --state->recursion_depth;
     return result;
 }

@@ -3,7 +3,7 @@
 
 #include <initializer_list>
 
-#include "modkit/names.h"
+#include "modkit/constants.h"
 
 namespace modkit {
 
@@ -14,15 +14,5 @@ Ref callWith(Borrowed f, std::initializer_list<Borrowed> args);
 /// method is called through its function with `obj` first, as the
 /// interpreter would, without making the bound method's own argument tuple.
 Ref callMethod(Borrowed obj, const Name& name, std::initializer_list<Borrowed> args);
-
-template <class... A>
-Ref call(Borrowed f, A... args) {
-    return callWith(f, {args...});
-}
-
-template <class... A>
-Ref callAttr(Borrowed obj, const Name& name, A... args) {
-    return callMethod(obj, name, {args...});
-}
 
 }  // namespace modkit

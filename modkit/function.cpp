@@ -32,7 +32,7 @@ struct FunctionAccess {
         KeywordHold hold;  // the body's arguments are borrowed from kw
         PyObject* keywords = hold.take(kw);
         if (kw && !keywords) return nullptr;
-        return kind.body_(self(o)->closure, args, keywords);
+        return kind.entryPoint_(self(o)->closure, args, keywords);
     }
 
     /// Binds like a Python function: an unbound method from the class, a bound one from an instance.
@@ -57,18 +57,18 @@ struct FunctionAccess {
     /// unset and raises NameError, as a function with cleared cells does.
     static int clear(PyObject* o) {
         FunctionObject* f = self(o);
-        Py_CLEAR(f->dict);
-        Py_CLEAR(f->name);
-        Py_CLEAR(f->qualname);
-        Py_CLEAR(f->doc);
-        Py_CLEAR(f->module);
+        clearSlot(f->dict);
+        clearSlot(f->name);
+        clearSlot(f->qualname);
+        clearSlot(f->doc);
+        clearSlot(f->module);
         return 0;
     }
 
     static void dealloc(PyObject* o) {
         PyObject_GC_UnTrack(o);
         clear(o);
-        Py_CLEAR(self(o)->closure);
+        clearSlot(self(o)->closure);
         PyObject_GC_Del(o);
     }
 
@@ -78,40 +78,34 @@ struct FunctionAccess {
 
     static PyObject* either(PyObject* own, PyObject* fallback) { return Ref::borrow(own ? own : fallback).release(); }
 
-    static void replace(PyObject*& slot, Ref value) {
-        PyObject* old = slot;
-        slot = value.release();
-        Py_XDECREF(old);  // last: releasing it may run code that reads the slot
-    }
-
     /// A string-only attribute; deleting it is refused with the same message.
     static int setString(PyObject*& slot, PyObject* value, const char* message) {
         if (!value || !PyString_Check(value)) {
             PyErr_SetString(PyExc_TypeError, message);
             return -1;
         }
-        replace(slot, Ref::borrow(value));
+        replaceSlot(slot, Ref::borrow(value));
         return 0;
     }
 
-    static PyObject* name(PyObject* o, void*) { return either(self(o)->name, self(o)->kind->name_); }
+    static PyObject* name(PyObject* o, void*) { return either(self(o)->name, self(o)->kind->name_.get()); }
     static int setName(PyObject* o, PyObject* value, void*) {
         return setString(self(o)->name, value, "__name__ must be set to a string object");
     }
-    static PyObject* qualname(PyObject* o, void*) { return either(self(o)->qualname, self(o)->kind->qualname_); }
+    static PyObject* qualname(PyObject* o, void*) { return either(self(o)->qualname, self(o)->kind->qualname_.get()); }
     static int setQualname(PyObject* o, PyObject* value, void*) {
         return setString(self(o)->qualname, value, "__qualname__ must be set to a string object");
     }
 
     // __doc__ and __module__ take anything; deleting either leaves None.
-    static PyObject* doc(PyObject* o, void*) { return either(self(o)->doc, self(o)->kind->doc_); }
+    static PyObject* doc(PyObject* o, void*) { return either(self(o)->doc, self(o)->kind->doc_.get()); }
     static int setDoc(PyObject* o, PyObject* value, void*) {
-        replace(self(o)->doc, Ref::borrow(value ? value : Py_None));
+        replaceSlot(self(o)->doc, Ref::borrow(value ? value : Py_None));
         return 0;
     }
     static PyObject* module(PyObject* o, void*) { return either(self(o)->module, moduleNameObject()); }
     static int setModule(PyObject* o, PyObject* value, void*) {
-        replace(self(o)->module, Ref::borrow(value ? value : Py_None));
+        replaceSlot(self(o)->module, Ref::borrow(value ? value : Py_None));
         return 0;
     }
 
@@ -129,7 +123,7 @@ struct FunctionAccess {
             PyErr_SetString(PyExc_TypeError, "setting function's dictionary to a non-dict");
             return -1;
         }
-        replace(self(o)->dict, Ref::borrow(value));
+        replaceSlot(self(o)->dict, Ref::borrow(value));
         return 0;
     }
 
@@ -143,7 +137,7 @@ struct FunctionAccess {
     // its arguments by its own signature, so defaults written here would not
     // take effect.
     static PyObject* defaults(PyObject*, void*) { return none().release(); }
-    static PyObject* code(PyObject* o, void*) { return either(self(o)->kind->code_, nullptr); }
+    static PyObject* code(PyObject* o, void*) { return either(self(o)->kind->code_.get(), nullptr); }
 
     /// Pickled (and copied) by reference, as the picklers treat a function: a
     /// string result names the global the object is saved as, so pickling finds
@@ -215,43 +209,45 @@ FunctionKind*& kindsHead() noexcept {
 }
 
 /// A code object that carries only what introspection asks for: the parameters.
-PyObject* makeCode(const Parameters& params, Borrowed name) {
+Ref makeCode(const Parameters& params, Borrowed name) {
     Ref varnames = Ref::steal(PyTuple_New(static_cast<Py_ssize_t>(params.count())));
-    if (!varnames) return nullptr;
+    if (!varnames) return Ref();
     for (std::size_t i = 0; i < params.count(); ++i) {
         PyTuple_SET_ITEM(varnames.get(), static_cast<Py_ssize_t>(i), Ref::borrow(params[i].get()).release());
     }
     Ref empty = Ref::steal(PyString_FromString(""));
     Ref none = Ref::steal(PyTuple_New(0));
     Ref file = Ref::steal(PyString_FromString(moduleInfo().source));
-    if (!empty || !none || !file) return nullptr;
+    if (!empty || !none || !file) return Ref();
     const int argc = static_cast<int>(params.count());
-    return reinterpret_cast<PyObject*>(PyCode_New(argc, argc, 0, CO_OPTIMIZED | CO_NEWLOCALS, empty.get(),
+    return Ref::steal(reinterpret_cast<PyObject*>(PyCode_New(argc, argc, 0, CO_OPTIMIZED | CO_NEWLOCALS, empty.get(),
                                                   none.get(), none.get(), varnames.get(), none.get(), none.get(),
-                                                  file.get(), name, 1, empty.get()));
+                                                  file.get(), name, 1, empty.get())));
 }
 
 }  // namespace
 
-FunctionKind::FunctionKind(const char* qualname, const char* doc, const Parameters& params, Body body,
-                           CallForm form) noexcept
-    : qualnameText_(qualname), docText_(doc), params_(params), body_(body), form_(form), next_(kindsHead()) {
+FunctionKind::FunctionKind(const char* qualname, const char* doc, const Parameters& params,
+                           KindEntryPoint entryPoint, CallForm form) noexcept
+    : qualnameText_(qualname), docText_(doc), params_(params), entryPoint_(entryPoint), form_(form),
+      next_(kindsHead()),
+      entry_(qualname) {
     kindsHead() = this;
 }
 
 bool FunctionKind::prepare() {
     if (code_) return true;  // made by an earlier import attempt
-    name_ = PyString_InternFromString(params_.function());
-    qualname_ = PyString_FromString(qualnameText_);
-    doc_ = docText_ ? PyString_FromString(docText_) : Ref::borrow(Py_None).release();
+    name_.keep(Ref::steal(PyString_InternFromString(params_.function())));
+    qualname_.keep(Ref::steal(PyString_FromString(qualnameText_)));
+    doc_.keep(docText_ ? Ref::steal(PyString_FromString(docText_)) : none());
     if (!name_ || !qualname_ || !doc_) return false;
-    code_ = makeCode(params_, name_);
-    return code_ != nullptr;
+    code_.keep(makeCode(params_, name_.get()));
+    return static_cast<bool>(code_);
 }
 
-Ref FunctionKind::make(Borrowed closure) const {
+Ref FunctionKind::make(Borrowed closure, int line) const {
     FunctionObject* f = PyObject_GC_New(FunctionObject, &functionType);
-    if (!f) return Ref();
+    if (!f) propagate(line);
     f->kind = this;
     f->closure = Ref::borrow(closure).release();
     f->dict = f->name = f->qualname = f->doc = f->module = nullptr;
@@ -260,9 +256,11 @@ Ref FunctionKind::make(Borrowed closure) const {
 }
 
 Borrowed FunctionKind::closureOf(Borrowed f) const noexcept {
-    if (Py_TYPE(f) != &functionType) return nullptr;
-    const FunctionObject* object = FunctionAccess::self(f);
-    return object->kind == this ? object->closure : nullptr;
+    return isOurs(f) ? FunctionAccess::self(f)->closure : nullptr;
+}
+
+bool FunctionKind::isOurs(Borrowed f) const noexcept {
+    return f && Py_TYPE(f) == &functionType && FunctionAccess::self(f)->kind == this;
 }
 
 bool prepareFunctions() {

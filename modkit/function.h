@@ -4,34 +4,61 @@
 // module are writable per object, and they copy and pickle by reference.
 #pragma once
 
+#include <cstring>
+
 #include "modkit/args.h"
+#include "modkit/ops.h"
+#include "modkit/record.h"
 
 namespace modkit {
 
-/// What a function object runs: its closure record (borrowed, may be null)
-/// and the call's arguments. For the single-argument form `args` is checked
-/// to hold exactly one item and `kw` is null.
-using Body = PyObject* (*)(Borrowed closure, PyObject* args, PyObject* kw);
+/// The boundary a function object's call runs: its closure record (borrowed,
+/// may be null) and the call's arguments. For the single-argument form
+/// `args` is checked to hold exactly one item and `kw` is null.
+using KindEntryPoint = PyObject* (*)(Borrowed closure, PyObject* args, PyObject* kw);
 
 enum class CallForm { Arguments, SingleArgument };
 
 /// One kind of function object: name, qualified name, docstring, parameters
-/// (for __code__) and body. Declared at namespace scope; its strings and code
-/// object are made at import by prepareFunctions().
+/// (for __code__) and entry point; declared through Closure or Method below.
+/// Its strings and code object are made at import by prepareFunctions().
 class FunctionKind {
 public:
-    FunctionKind(const char* qualname, const char* doc, const Parameters& params, Body body,
-                 CallForm form = CallForm::Arguments) noexcept;
     FunctionKind(const FunctionKind&) = delete;
     FunctionKind& operator=(const FunctionKind&) = delete;
 
     /// A new function object of this kind holding `closure` (may be null).
-    Ref make(Borrowed closure) const;
+    Ref make(Borrowed closure, int line = __builtin_LINE()) const;
+
+    /// A new function object of this kind closing over a new record of
+    /// `type` that holds `values` (borrowed), in field order.
+    Ref closeOver(const RecordType& type, std::initializer_list<Borrowed> values, int line = __builtin_LINE()) const {
+        Ref record = type.makeWith(values, line);
+        return make(record.get(), line);
+    }
 
     /// The closure record of `f` when `f` is a function object of this kind,
     /// else null (no error set): a caller that knows the kind can run its
     /// body without building an argument tuple.
     Borrowed closureOf(Borrowed f) const noexcept;
+
+    /// Whether `f` is a function object of this kind: then running the body
+    /// directly on its closure record is what calling f does.
+    bool isOurs(Borrowed f) const noexcept;
+
+    const Entry& entry() const noexcept { return entry_; }
+
+    /// Runs `step` as a part of this function's body, e.g. a variant of the
+    /// body for a fast path: on failure this function's entry is added, and
+    /// the error goes on at the caller's line.
+    template <class Step>
+    auto within(Step&& step, int line = __builtin_LINE()) const -> decltype(step()) {
+        return nested(entry(), line, step);
+    }
+
+protected:
+    FunctionKind(const char* qualname, const char* doc, const Parameters& params, KindEntryPoint entryPoint,
+                 CallForm form) noexcept;
 
 private:
     friend bool prepareFunctions();
@@ -41,14 +68,73 @@ private:
     const char* qualnameText_;
     const char* docText_;
     const Parameters& params_;
-    Body body_;
+    KindEntryPoint entryPoint_;
     CallForm form_;
     FunctionKind* next_;
-    PyObject* name_ = nullptr;      // owned, for the process
-    PyObject* qualname_ = nullptr;  // owned
-    PyObject* doc_ = nullptr;       // owned (None for closures)
-    PyObject* code_ = nullptr;      // owned
+    Entry entry_;
+    Kept name_;
+    Kept qualname_;
+    Kept doc_;  // None for closures
+    Kept code_;
 };
+
+/// A closure's or method's declaration: qualified name, parameters, docstring
+/// and calling form in one place. `Body` is Ref(Borrowed record, Borrowed,
+/// ...), one parameter after the record per Python-level parameter; methods
+/// have no record (it is null) and take `self` first.
+template <auto Body, CallForm Form = CallForm::Arguments>
+class Closure final : public FunctionKind {
+    static constexpr std::size_t N = Arity<decltype(Body)>::value - 1;
+
+public:
+    Closure(const char* qualname, const Param (&params)[N], const char* doc = nullptr,
+            int line = __builtin_LINE()) noexcept
+        : FunctionKind(qualname, doc, signature_, entryPoint, Form),
+          signature_(std::strrchr(qualname, '.') ? std::strrchr(qualname, '.') + 1 : qualname, params), line_(line) {
+        static_assert(Form == CallForm::Arguments || N == 1, "the single-argument form takes one parameter");
+        assert(!self_ && "one declaration per body");
+        self_ = this;
+    }
+
+    /// The body run directly inside another of ours on `record`, as calling a
+    /// function object of this kind would run it.
+    template <class... A>
+    Ref run(Sited<Borrowed> record, A... args) const {
+        return nested(entry(), record.line, [&] { return Body(record.value, args...); });
+    }
+
+    /// f(args...), where f, when it is of this kind, runs its body directly.
+    template <class... A>
+    Ref call(Sited<Borrowed> f, A... args) const {
+        if (isOurs(f.value)) return run(Sited<Borrowed>(closureOf(f.value), f.line), args...);
+        return py::call(f.value, {args...}, f.line);
+    }
+
+private:
+    template <std::size_t... I>
+    static Ref apply(Borrowed record, const std::array<Borrowed, N>& a, std::index_sequence<I...>) {
+        return Body(record, a[I]...);
+    }
+
+    static PyObject* entryPoint(Borrowed record, PyObject* args, PyObject* kw) noexcept {
+        const Closure& self = *self_;
+        return boundary(self.entry(), [&] {
+            if constexpr (Form == CallForm::SingleArgument) {
+                return Body(record, PyTuple_GET_ITEM(args, 0));
+            } else {
+                return apply(record, self.signature_.parse(args, kw, self.line_), std::make_index_sequence<N>());
+            }
+        });
+    }
+
+    static inline const Closure* self_ = nullptr;  // one declaration per body
+    Signature<N> signature_;
+    int line_;
+};
+
+/// A method of a class we make: a function object without a record.
+template <auto Body>
+using Method = Closure<Body>;
 
 /// Readies the function type and makes every kind's strings and code object.
 bool prepareFunctions();

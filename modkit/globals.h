@@ -1,7 +1,7 @@
 // Module-level names looked up when the statement that uses them runs.
 #pragma once
 
-#include "modkit/names.h"
+#include "modkit/constants.h"
 
 namespace modkit {
 

@@ -2,7 +2,7 @@
 #include "modkit/imports.h"
 
 #include "modkit/module.h"
-#include "modkit/names.h"
+#include "modkit/constants.h"
 
 namespace modkit {
 
@@ -61,8 +61,7 @@ bool importHostType(const char* module, const char* name, Py_ssize_t size, HostT
     if (!type) return false;
     void* vtable = importVtable(type.get());
     if (!vtable) return false;
-    Py_XDECREF(out.type);  // what an earlier, failed import attempt kept
-    out.type = type.release();
+    out.type.keep(std::move(type));  // in place of what an earlier, failed import attempt kept
     out.vtable = vtable;
     return true;
 }

@@ -24,10 +24,8 @@ Ref importType(const char* module, const char* name, Py_ssize_t size);
 void* importVtable(Borrowed type);
 
 /// A host extension type and its C-level method table, kept for the process.
-/// A plain pointer on purpose: static destructors run after the interpreter
-/// has finalised, when releasing an object is no longer safe.
 struct HostType {
-    PyObject* type = nullptr;  // owned, never released
+    Kept type;
     void* vtable = nullptr;
 };
 

@@ -14,9 +14,7 @@ Ref subscriptItem(Borrowed o, Py_ssize_t i) {
 
 bool setItem(Borrowed o, Py_ssize_t i, Borrowed value) {
     if (PyList_CheckExact(o) && i < PyList_GET_SIZE(o)) {
-        PyObject* old = PyList_GET_ITEM(o, i);
-        PyList_SET_ITEM(o, i, Ref::borrow(value).release());
-        Py_DECREF(old);
+        replaceSlot(reinterpret_cast<PyListObject*>(o)->ob_item[i], Ref::borrow(value));
         return true;
     }
     PySequenceMethods* s = Py_TYPE(o)->tp_as_sequence;

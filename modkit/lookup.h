@@ -2,7 +2,7 @@
 // does it, without its repeated work where the answer cannot have changed.
 #pragma once
 
-#include "modkit/names.h"
+#include "modkit/constants.h"
 
 namespace modkit {
 

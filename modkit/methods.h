@@ -1,60 +1,133 @@
-// Method-table entries for module-level built-in functions.
+// Module-level functions: one declaration each (name, parameters, docstring
+// and calling form), from which the method-table entry, the boundary the
+// interpreter calls and the traceback entry are made. Every entry point
+// first checks that the C stack has room for one more level.
 #pragma once
 
+#include "modkit/args.h"
 #include "modkit/keywords.h"
+#include "modkit/ops.h"
 #include "modkit/stack.h"
 
 namespace modkit {
 
-/// Runs F with its keyword values held for the call (see KeywordHold), once
-/// the C stack is known to have room for it.
-template <PyCFunctionWithKeywords F>
-PyObject* withKeywordsHeld(PyObject* self, PyObject* args, PyObject* kw) {
-    if (!stackRoom()) return nullptr;
-    KeywordHold hold;
-    PyObject* keywords = hold.take(kw);
-    if (kw && !keywords) return nullptr;
-    return F(self, args, keywords);
-}
+/// What every module-level function declaration holds. Declared at namespace
+/// scope, not const (the interpreter keeps a pointer to its table entry), and
+/// bound by ModuleInit::storeFunctions.
+class ModuleFunction {
+public:
+    ModuleFunction(const ModuleFunction&) = delete;
+    ModuleFunction& operator=(const ModuleFunction&) = delete;
 
-/// The table slot of a function taking positional and keyword arguments.
-template <PyCFunctionWithKeywords F>
-PyCFunction keywordsEntry() {
-    // Through void(*)(): the table's slot type is the plain two-argument form.
-    PyCFunctionWithKeywords f = withKeywordsHeld<F>;
-    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));
-}
+    /// Whether `f` is this very function (a built-in made from this
+    /// declaration): then running the body directly is what calling f does.
+    bool isOurs(Borrowed f) const noexcept {
+        return f && PyCFunction_Check(f) && reinterpret_cast<PyCFunctionObject*>(f)->m_ml == &def_ &&
+               !PyCFunction_GET_SELF(f);
+    }
 
-/// A function taking positional and keyword arguments (parsed by a Signature).
-template <PyCFunctionWithKeywords F>
-PyMethodDef keywordsFunction(const char* name, const char* doc) {
-    return {name, keywordsEntry<F>(), METH_VARARGS | METH_KEYWORDS, doc};
-}
+    const Entry& entry() const noexcept { return entry_; }
+    PyMethodDef& methodDef() noexcept { return def_; }
 
-/// Whether `f` is a built-in function made from keywordsFunction<F>: then
-/// running F's body on positional arguments is exactly what calling f does.
-template <PyCFunctionWithKeywords F>
-bool isKeywordsFunction(Borrowed f) {
-    return PyCFunction_Check(f) && PyCFunction_GET_FUNCTION(f) == keywordsEntry<F>() && !PyCFunction_GET_SELF(f);
-}
+    /// Runs `step` as a part of this function's body, e.g. a variant of the
+    /// body for a fast path: on failure this function's entry is added, and
+    /// the error goes on at the caller's line.
+    template <class Step>
+    auto within(Step&& step, int line = __builtin_LINE()) const -> decltype(step()) {
+        return nested(entry(), line, step);
+    }
 
-/// Runs F once the C stack is known to have room for it.
-template <PyCFunction F>
-PyObject* checkedEntry(PyObject* self, PyObject* arg) {
-    if (!stackRoom()) return nullptr;
-    return F(self, arg);
-}
+protected:
+    ModuleFunction(const char* name, const char* doc, PyCFunction entryPoint, int flags, int line) noexcept
+        : def_{name, entryPoint, flags, doc}, entry_(name), line_(line) {}
+
+    /// Through void(*)(): the table's slot type is the plain two-argument form.
+    static PyCFunction slot(PyCFunctionWithKeywords f) noexcept {
+        return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));
+    }
+
+    PyMethodDef def_;
+    Entry entry_;
+    int line_;  // of the declaration: where an argument mismatch is reported
+};
+
+/// A function taking positional and keyword arguments, matched to the body's
+/// parameters by name: `Body` is Ref(Borrowed, ...), one per parameter.
+template <auto Body>
+class Function final : public ModuleFunction {
+    static constexpr std::size_t N = Arity<decltype(Body)>::value;
+
+public:
+    Function(const char* name, const Param (&params)[N], const char* doc, int line = __builtin_LINE()) noexcept
+        : ModuleFunction(name, doc, slot(entryPoint), METH_VARARGS | METH_KEYWORDS, line), signature_(name, params) {
+        assert(!self_ && "one declaration per body");
+        self_ = this;
+    }
+
+    /// f(args...), where f, when it is this function, runs its body directly.
+    template <class... A>
+    Ref call(Sited<Borrowed> f, A... args) const {
+        if (isOurs(f.value)) return nested(entry(), f.line, [&] { return Body(args...); });
+        return py::call(f.value, {args...}, f.line);
+    }
+
+private:
+    template <std::size_t... I>
+    static Ref apply(const std::array<Borrowed, N>& a, std::index_sequence<I...>) {
+        return Body(a[I]...);
+    }
+
+    static PyObject* entryPoint(PyObject*, PyObject* args, PyObject* kw) noexcept {
+        if (!stackRoom()) return nullptr;
+        const Function& self = *self_;
+        KeywordHold hold;  // the body's arguments are borrowed from kw
+        PyObject* keywords = hold.take(kw);
+        if (kw && !keywords) return nullptr;
+        return boundary(self.entry_, [&] {
+            return apply(self.signature_.parse(args, keywords, self.line_), std::make_index_sequence<N>());
+        });
+    }
+
+    static inline const Function* self_ = nullptr;  // one declaration per body
+    Signature<N> signature_;
+};
 
 /// A function taking exactly one positional argument (the interpreter checks it).
-template <PyCFunction F>
-PyMethodDef oneArgFunction(const char* name, const char* doc) {
-    return {name, checkedEntry<F>, METH_O, doc};
-}
+template <Ref (*Body)(Borrowed)>
+class OneArgFunction final : public ModuleFunction {
+public:
+    OneArgFunction(const char* name, const char* doc, int line = __builtin_LINE()) noexcept
+        : ModuleFunction(name, doc, entryPoint, METH_O, line) {
+        assert(!self_ && "one declaration per body");
+        self_ = this;
+    }
+
+private:
+    static PyObject* entryPoint(PyObject*, PyObject* arg) noexcept {
+        if (!stackRoom()) return nullptr;
+        return boundary(self_->entry_, [&] { return Body(arg); });
+    }
+
+    static inline const OneArgFunction* self_ = nullptr;
+};
 
 /// A function taking no arguments (the interpreter checks it).
-template <PyCFunction F>
-PyMethodDef noArgsFunction(const char* name, const char* doc) {
-    return {name, checkedEntry<F>, METH_NOARGS, doc};
-}
+template <Ref (*Body)()>
+class NoArgFunction final : public ModuleFunction {
+public:
+    NoArgFunction(const char* name, const char* doc, int line = __builtin_LINE()) noexcept
+        : ModuleFunction(name, doc, entryPoint, METH_NOARGS, line) {
+        assert(!self_ && "one declaration per body");
+        self_ = this;
+    }
+
+private:
+    static PyObject* entryPoint(PyObject*, PyObject*) noexcept {
+        if (!stackRoom()) return nullptr;
+        return boundary(self_->entry_, [] { return Body(); });
+    }
+
+    static inline const NoArgFunction* self_ = nullptr;
+};
 
 }  // namespace modkit

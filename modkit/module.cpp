@@ -2,7 +2,9 @@
 #include "modkit/module.h"
 
 #include "modkit/imports.h"
-#include "modkit/names.h"
+#include "modkit/methods.h"
+#include "modkit/ops.h"
+#include "modkit/constants.h"
 #include "modkit/traceback.h"
 #include "modkit/version.h"
 
@@ -12,9 +14,9 @@ namespace {
 
 struct State {
     const ModuleInfo* info = nullptr;
-    PyObject* dict = nullptr;      // owned: outlives a module that failed to initialise
-    PyObject* builtins = nullptr;  // owned
-    PyObject* name = nullptr;      // owned
+    Kept dict;  // outlives a module that failed to initialise
+    Kept builtins;
+    Kept name;
 };
 
 State& state() noexcept {
@@ -22,71 +24,62 @@ State& state() noexcept {
     return s;
 }
 
-void replace(PyObject*& slot, PyObject* value) noexcept {
-    PyObject* old = slot;
-    slot = value;
-    Py_XDECREF(old);
-}
-
 const ModuleInfo kNoModule{"", "", "", ""};
 
 }  // namespace
 
-Borrowed moduleDict() noexcept { return state().dict; }
-Borrowed builtins() noexcept { return state().builtins; }
-Borrowed moduleNameObject() noexcept { return state().name; }
+Borrowed moduleDict() noexcept { return state().dict.get(); }
+Borrowed builtins() noexcept { return state().builtins.get(); }
+Borrowed moduleNameObject() noexcept { return state().name.get(); }
 const ModuleInfo& moduleInfo() noexcept { return state().info ? *state().info : kNoModule; }
 
 ModuleInit::ModuleInit(const ModuleInfo& info) noexcept : info_(info) { state().info = &info; }
 
-bool ModuleInit::begin() {
-    if (checkVersion(info_.dotted) < 0) return false;
+void ModuleInit::begin(int line) {
+    py::checkedStatus(checkVersion(info_.dotted), line);
     // Py_InitModule4 returns a borrowed reference; keep one of our own.
     static PyMethodDef noMethods[] = {{nullptr, nullptr, 0, nullptr}};
     module_ = Ref::borrow(Py_InitModule4(info_.shortName, noMethods, nullptr, nullptr, PYTHON_API_VERSION));
     if (!module_) {
         if (!PyErr_Occurred()) PyErr_SetString(PyExc_ImportError, info_.initEntry);
-        return false;
+        propagate(line);
     }
-    replace(state().dict, Ref::borrow(PyModule_GetDict(module_.get())).release());
-    Ref builtin = Ref::borrow(PyImport_AddModule("__builtin__"));
-    if (!builtin) return false;
-    if (PyObject_SetAttrString(module_.get(), "__builtins__", builtin.get()) < 0) return false;
-    replace(state().builtins, builtin.release());
-    Ref name = Ref::steal(PyString_FromString(info_.dotted));
-    if (!name) return false;
-    replace(state().name, name.release());
-    if (!makeConstants()) return false;
-    return true;
+    state().dict.keep(Ref::borrow(PyModule_GetDict(module_.get())));
+    Ref builtin = py::checked(Ref::borrow(PyImport_AddModule("__builtin__")), line);
+    py::checkedStatus(PyObject_SetAttrString(module_.get(), "__builtins__", builtin.get()), line);
+    state().builtins.keep(std::move(builtin));
+    state().name.keep(py::checked(PyString_FromString(info_.dotted), line));
+    py::check(makeConstants(), line);
 }
 
-bool ModuleInit::store(Borrowed name, Ref value) {
-    return value && PyDict_SetItem(state().dict, name, value.get()) == 0;
+void ModuleInit::store(Borrowed name, Ref value, int line) {
+    if (!value) propagate(line);
+    py::checkedStatus(PyDict_SetItem(moduleDict(), name, value.get()), line);
 }
 
-bool ModuleInit::store(const char* name, Ref value) {
-    return value && PyDict_SetItemString(state().dict, name, value.get()) == 0;
+void ModuleInit::store(const char* name, Ref value, int line) {
+    if (!value) propagate(line);
+    py::checkedStatus(PyDict_SetItemString(moduleDict(), name, value.get()), line);
 }
 
-bool ModuleInit::importNames(const char* module, std::initializer_list<const char*> names) {
-    Ref fromlist = nameList(names);
-    if (!fromlist) return false;
-    Ref source = importModule(module, fromlist.get());
-    if (!source) return false;
-    for (const char* name : names) {
-        if (!store(name, importFrom(source.get(), name))) return false;
-    }
-    return true;
+void ModuleInit::importNames(const char* module, std::initializer_list<const char*> names, int line) {
+    Ref fromlist = py::checked(nameList(names), line);
+    Ref source = py::checked(importModule(module, fromlist.get()), line);
+    for (const char* name : names) store(name, importFrom(source.get(), name), line);
 }
 
-bool ModuleInit::storeFunction(PyMethodDef& def) {
+void ModuleInit::storeFunctions(std::initializer_list<ModuleFunction*> functions, int line) {
+    for (ModuleFunction* f : functions) storeFunction(f->methodDef(), line);
+}
+
+void ModuleInit::storeFunction(PyMethodDef& def, int line) {
     // Built-in functions whose __module__ is this module's dotted name.
-    return store(def.ml_name, Ref::steal(PyCFunction_NewEx(&def, nullptr, state().name)));
+    store(def.ml_name, Ref::steal(PyCFunction_NewEx(&def, nullptr, moduleNameObject())), line);
 }
 
-void ModuleInit::fail(int line) {
+void ModuleInit::fail(int line) noexcept {
     if (!module_) return;
-    if (state().dict) addTraceback(info_.initEntry, line);
+    if (moduleDict()) addTraceback(info_.initEntry, line);
     // Drop the half-made module from sys.modules, but only our own entry.
     PyObject *type, *value, *tb;
     PyErr_Fetch(&type, &value, &tb);

@@ -5,9 +5,11 @@
 #include <cstddef>
 #include <initializer_list>
 
-#include "modkit/ref.h"
+#include "modkit/error.h"
 
 namespace modkit {
+
+class ModuleFunction;
 
 /// What a module says about itself; static for the life of the process.
 struct ModuleInfo {
@@ -26,45 +28,61 @@ const ModuleInfo& moduleInfo() noexcept;
 /// The module's dotted name as a string object (borrowed).
 Borrowed moduleNameObject() noexcept;
 
-/// Runs the shared opening steps of an initialiser and its failure exit.
-/// On failure after the module exists, the initialiser calls fail(): it adds
-/// the "init ..." traceback entry, takes the half-made module out of
-/// sys.modules (so that a later import runs the initialiser again instead of
-/// returning it as if the import had worked) and drops its own reference.
+/// The body of a module's init function: the shared opening steps, then
+/// `steps(init)`; a failing step leaves through the failure exit, the
+/// traceback entry naming its line.
+template <class Steps>
+void initialise(const ModuleInfo& info, Steps&& steps, int line = __builtin_LINE()) noexcept;
+
+/// What an initialiser's steps work with: the module being made and its
+/// namespace. Every step throws PyErrorSet on failure, with the caller's line.
 class ModuleInit {
 public:
-    explicit ModuleInit(const ModuleInfo& info) noexcept;
     ModuleInit(const ModuleInit&) = delete;
     ModuleInit& operator=(const ModuleInit&) = delete;
 
-    /// Version check, module creation, __builtins__, interned constants.
-    /// False with the error set; the caller then leaves through fail(), which
-    /// adds no entry while no module exists.
-    bool begin();
-    /// Binds a namespace entry; false with the error set.
-    bool store(Borrowed name, Ref value);
-    bool store(const char* name, Ref value);
+    /// Binds a namespace entry (a null value: its error goes on).
+    void store(Borrowed name, Ref value, int line = __builtin_LINE());
+    void store(const char* name, Ref value, int line = __builtin_LINE());
     /// `from <module> import <names...>`: each name bound in order
     /// (ImportError "cannot import name ..." for a missing one).
-    bool importNames(const char* module, std::initializer_list<const char*> names);
-    /// Binds a built-in function for each entry, in table order.
-    template <std::size_t N>
-    bool storeFunctions(PyMethodDef (&defs)[N]) {
-        for (PyMethodDef& def : defs) {
-            if (!storeFunction(def)) return false;
-        }
-        return true;
-    }
-    /// The initialiser's failure exit; the pending exception stays set.
-    void fail(int line = __builtin_LINE());
+    void importNames(const char* module, std::initializer_list<const char*> names, int line = __builtin_LINE());
+    /// Binds each declared function, in this order.
+    void storeFunctions(std::initializer_list<ModuleFunction*> functions, int line = __builtin_LINE());
     /// The module object (borrowed).
     Borrowed module() const noexcept { return module_.get(); }
 
 private:
-    bool storeFunction(PyMethodDef& def);
+    template <class Steps>
+    friend void initialise(const ModuleInfo&, Steps&&, int) noexcept;
+
+    explicit ModuleInit(const ModuleInfo& info) noexcept;
+    /// Version check, module creation, __builtins__, interned constants.
+    void begin(int line);
+    /// The failure exit; the pending exception stays set. It adds the
+    /// "init ..." traceback entry once the module exists, and takes the
+    /// half-made module out of sys.modules, so that a later import runs the
+    /// initialiser again instead of returning it as if the import had worked.
+    void fail(int line) noexcept;
+    void storeFunction(PyMethodDef& def, int line);
 
     const ModuleInfo& info_;
     Ref module_;
 };
+
+template <class Steps>
+void initialise(const ModuleInfo& info, Steps&& steps, int line) noexcept {
+    ModuleInit init(info);
+    try {
+        init.begin(line);
+        steps(init);
+    } catch (const PyErrorSet& e) {
+        detail::clearUnwound(e);
+        init.fail(e.line);
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+        init.fail(line);
+    }
+}
 
 }  // namespace modkit

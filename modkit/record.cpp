@@ -18,7 +18,7 @@ int recordTraverse(PyObject* o, visitproc visit, void* arg) {
 }
 
 int recordClear(PyObject* o) {
-    for (PyObject*& slot : record(o)->slots) Py_CLEAR(slot);
+    for (PyObject*& slot : record(o)->slots) clearSlot(slot);
     return 0;
 }
 
@@ -52,35 +52,33 @@ bool RecordType::ready() {
     return PyType_Ready(&type_) == 0;
 }
 
-Ref RecordType::make() const {
+Ref RecordType::make(int line) const {
     RecordObject* r = PyObject_GC_New(RecordObject, const_cast<PyTypeObject*>(&type_));
-    if (!r) return Ref();
+    if (!r) propagate(line);
     for (PyObject*& slot : r->slots) slot = nullptr;
     PyObject_GC_Track(r);
     return Ref::steal(reinterpret_cast<PyObject*>(r));
 }
 
-Ref RecordType::makeWith(std::initializer_list<Borrowed> values) const {
-    Ref rec = make();
-    if (!rec) return rec;
+Ref RecordType::makeWith(std::initializer_list<Borrowed> values, int line) const {
+    Ref rec = make(line);
     std::size_t i = 0;
     for (Borrowed v : values) write(rec.get(), i++, Ref::borrow(v));
     return rec;
 }
 
-Borrowed RecordType::read(Borrowed rec, std::size_t i) const {
+Borrowed RecordType::field(Borrowed rec, std::size_t i, int line) const {
     Borrowed value = rec ? record(rec)->slots[i] : nullptr;
     if (!value) {
         PyErr_Format(PyExc_NameError, "free variable '%s' referenced before assignment in enclosing scope",
                      fields_[i]);
+        propagate(line);
     }
     return value;
 }
 
 void RecordType::write(Borrowed rec, std::size_t i, Ref value) const {
-    PyObject* old = record(rec)->slots[i];
-    record(rec)->slots[i] = value.release();
-    Py_XDECREF(old);
+    replaceSlot(record(rec)->slots[i], std::move(value));
 }
 
 bool prepareRecords() {

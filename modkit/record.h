@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <initializer_list>
 
-#include "modkit/ref.h"
+#include "modkit/error.h"
 
 namespace modkit {
 
@@ -25,15 +25,15 @@ public:
     RecordType& operator=(const RecordType&) = delete;
 
     /// A new record with every variable unset.
-    Ref make() const;
+    Ref make(int line = __builtin_LINE()) const;
 
     /// A new record holding `values` (borrowed), in field order.
-    Ref makeWith(std::initializer_list<Borrowed> values) const;
+    Ref makeWith(std::initializer_list<Borrowed> values, int line = __builtin_LINE()) const;
 
-    /// Variable `i` of `record`, borrowed; null with NameError "free variable
-    /// '...' referenced before assignment in enclosing scope" while unset.
-    /// A null record reads as one with every variable unset.
-    Borrowed read(Borrowed record, std::size_t i) const;
+    /// Variable `i` of `record`, borrowed; leaves with NameError "free
+    /// variable '...' referenced before assignment in enclosing scope" while
+    /// it is unset. A null record reads as one with every variable unset.
+    Borrowed field(Borrowed record, std::size_t i, int line = __builtin_LINE()) const;
 
     /// Sets variable `i`, taking over `value`.
     void write(Borrowed record, std::size_t i, Ref value) const;

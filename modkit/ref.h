@@ -5,7 +5,10 @@
 //  - a parameter or variable of type Borrowed is a borrowed pointer: it is
 //    valid only while its owner keeps it alive and is never released here;
 //  - Ref::steal takes over a new reference returned by the C API,
-//    Ref::borrow takes a new reference of its own to a borrowed pointer.
+//    Ref::borrow takes a new reference of its own to a borrowed pointer;
+//  - an object kept for the whole process is held by a Kept, and owned slots
+//    of our own objects change through replaceSlot and clearSlot: no
+//    reference count is touched anywhere else.
 #pragma once
 
 #include <Python.h>
@@ -52,5 +55,35 @@ private:
 
 /// A new reference to None, the usual result of a procedure.
 inline Ref none() noexcept { return Ref::borrow(Py_None); }
+
+/// Puts `value` into an owned slot of an object or record. The old occupant is
+/// released last: releasing it may run code that reads the slot again.
+inline void replaceSlot(PyObject*& slot, Ref value) noexcept {
+    Ref old = Ref::steal(slot);
+    slot = value.release();
+}
+
+/// Empties an owned slot (tp_clear, dealloc), the old occupant released last.
+inline void clearSlot(PyObject*& slot) noexcept { replaceSlot(slot, Ref()); }
+
+/// An object kept until the process ends: the module state, host types, the
+/// strings and code objects of our functions. Never released on its own:
+/// static destructors run after the interpreter has finalised, when releasing
+/// an object is no longer safe. Only replacing it (an import retried after a
+/// failed one) releases what it held.
+class Kept {
+public:
+    constexpr Kept() noexcept = default;
+    Kept(const Kept&) = delete;
+    Kept& operator=(const Kept&) = delete;
+
+    Borrowed get() const noexcept { return p_; }
+    explicit operator bool() const noexcept { return p_ != nullptr; }
+    /// Keeps `value` (may be null) in place of what was kept.
+    void keep(Ref value) noexcept { replaceSlot(p_, std::move(value)); }
+
+private:
+    PyObject* p_ = nullptr;
+};
 
 }  // namespace modkit

@@ -3,6 +3,7 @@
 
 #include <frameobject.h>
 
+#include <new>
 #include <unordered_map>
 
 #include "modkit/module.h"
@@ -24,20 +25,45 @@ struct SiteHash {
 };
 
 /// Code objects live for the process: error paths in loops must not grow memory.
-Borrowed codeFor(const char* qualname, int line) {
-    static std::unordered_map<SiteKey, PyObject*, SiteHash> cache;
-    SiteKey key{qualname, line};
-    auto it = cache.find(key);
-    if (it != cache.end()) return it->second;
-    PyCodeObject* code = PyCode_NewEmpty(moduleInfo().source, qualname, line);
-    if (!code) return nullptr;
-    cache.emplace(key, reinterpret_cast<PyObject*>(code));
-    return reinterpret_cast<PyObject*>(code);
+/// Null when it cannot be made (the caller then adds no entry).
+Borrowed codeFor(const char* qualname, int line) noexcept {
+    static std::unordered_map<SiteKey, Kept, SiteHash> cache;
+    try {
+        Kept& code = cache[SiteKey{qualname, line}];
+        if (!code) {
+            code.keep(Ref::steal(reinterpret_cast<PyObject*>(PyCode_NewEmpty(moduleInfo().source, qualname, line))));
+        }
+        return code.get();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
 }  // namespace
 
-void addTraceback(const char* qualname, int line) {
+const char* Entry::text() const {
+    if (text_.empty()) {
+        text_ = moduleInfo().dotted;
+        const std::string name = qualname_;
+        const std::string locals = "<locals>.";
+        std::size_t start = 0;
+        for (std::size_t at; (at = name.find(locals, start)) != std::string::npos; start = at + locals.size()) {
+            text_ += "." + name.substr(start, at - start - 1);
+        }
+        text_ += "." + name.substr(start);
+    }
+    return text_.c_str();
+}
+
+void addTraceback(const Entry& entry, int line) noexcept {
+    try {
+        addTraceback(entry.text(), line);
+    } catch (const std::bad_alloc&) {
+        // No room to name the entry: the exception goes on without it.
+    }
+}
+
+void addTraceback(const char* qualname, int line) noexcept {
     Borrowed globals = moduleDict();
     if (!globals) return;
     // Making the entry must not replace the exception being reported.

@@ -1,5 +1,5 @@
-// Interned names and small constants, declared where they are used and made
-// once, when the module is imported.
+// Constants made once, when the module is imported: interned names (of
+// attributes, parameters, globals) and small ints, declared where they are used.
 #pragma once
 
 #include "modkit/ref.h"
@@ -15,8 +15,8 @@ public:
     Constant(const Constant&) = delete;
     Constant& operator=(const Constant&) = delete;
 
-    /// The object, borrowed: it lives until the process ends.
-    Borrowed get() const noexcept { return obj_; }
+    /// The object, borrowed: it is kept for the process.
+    Borrowed get() const noexcept { return obj_.get(); }
 
 protected:
     Constant() noexcept;
@@ -26,7 +26,7 @@ protected:
 private:
     friend bool makeConstants();
     Constant* next_;
-    PyObject* obj_ = nullptr;
+    Kept obj_;
 };
 
 /// What a type's attribute lookup last found for one name: kept while the
@@ -59,16 +59,6 @@ public:
 private:
     PyObject* make() const override { return PyInt_FromLong(value_); }
     long value_;
-};
-
-/// A Python float constant.
-class FloatConstant final : public Constant {
-public:
-    explicit FloatConstant(double value) noexcept : value_(value) {}
-
-private:
-    PyObject* make() const override { return PyFloat_FromDouble(value_); }
-    double value_;
 };
 
 /// Makes every registered constant not made yet; false with the error set on failure.

@@ -1,5 +1,5 @@
 // The registry of constants made at import.
-#include "modkit/names.h"
+#include "modkit/constants.h"
 
 namespace modkit {
 
@@ -16,7 +16,7 @@ bool makeConstants() {
     // A second import after a failed one finds most constants made already.
     for (Constant* c = registryHead(); c; c = c->next_) {
         if (c->obj_) continue;
-        c->obj_ = c->make();
+        c->obj_.keep(Ref::steal(c->make()));
         if (!c->obj_) return false;
     }
     return true;

@@ -1,0 +1,13 @@
+// The throwing ends of the error idiom, kept out of the callers' hot code.
+#include "modkit/error.h"
+
+namespace modkit {
+
+void propagate(int line) { throw PyErrorSet{line}; }
+
+void raise(Borrowed type, const char* message, int line) {
+    PyErr_SetString(type, message);
+    throw PyErrorSet{line};
+}
+
+}  // namespace modkit
