@@ -248,7 +248,8 @@ std::array<Number, 2> mapEnd(Borrowed transformer, Borrowed p) {
         // are: the pair it would make is unpacked at once.
         if (mapPointKind.isOurs(f.get())) {
             Borrowed rec = mapPointKind.closureOf(f.get());
-            return transformerCallFn.within([&] { return mapPointKind.within([&] { return mapPointValues(rec, p); }); });
+            auto mapped = [&] { return mapPointKind.within([&] { return mapPointValues(rec, p); }); };
+            return transformerCallFn.within(mapped);
         }
         result = transformerCallFn.within([&] { return py::call(f.get(), {p}); });
     } else {

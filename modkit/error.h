@@ -80,10 +80,10 @@ template <class Body>
 auto nested(const Entry& entry, int line, Body&& body) -> decltype(body()) {
     try {
         return body();
-    } catch (const PyErrorSet& e) {
-        detail::clearUnwound(e);
+    } catch (PyErrorSet& e) {
         addTraceback(entry, e.line);
-        propagate(line);
+        e.line = line;
+        throw;  // the same exception goes on, now at the caller's line
     }
 }
 

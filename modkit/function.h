@@ -92,6 +92,7 @@ public:
         : FunctionKind(qualname, doc, signature_, entryPoint, Form),
           signature_(std::strrchr(qualname, '.') ? std::strrchr(qualname, '.') + 1 : qualname, params), line_(line) {
         static_assert(Form == CallForm::Arguments || N == 1, "the single-argument form takes one parameter");
+        assert(!self_ && "one declaration per body");
         self_ = this;
     }
 

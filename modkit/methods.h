@@ -60,6 +60,7 @@ class Function final : public ModuleFunction {
 public:
     Function(const char* name, const Param (&params)[N], const char* doc, int line = __builtin_LINE()) noexcept
         : ModuleFunction(name, doc, slot(entryPoint), METH_VARARGS | METH_KEYWORDS, line), signature_(name, params) {
+        assert(!self_ && "one declaration per body");
         self_ = this;
     }
 
@@ -97,6 +98,7 @@ class OneArgFunction final : public ModuleFunction {
 public:
     OneArgFunction(const char* name, const char* doc, int line = __builtin_LINE()) noexcept
         : ModuleFunction(name, doc, entryPoint, METH_O, line) {
+        assert(!self_ && "one declaration per body");
         self_ = this;
     }
 
@@ -115,6 +117,7 @@ class NoArgFunction final : public ModuleFunction {
 public:
     NoArgFunction(const char* name, const char* doc, int line = __builtin_LINE()) noexcept
         : ModuleFunction(name, doc, entryPoint, METH_NOARGS, line) {
+        assert(!self_ && "one declaration per body");
         self_ = this;
     }
 

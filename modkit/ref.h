@@ -5,7 +5,10 @@
 //  - a parameter or variable of type Borrowed is a borrowed pointer: it is
 //    valid only while its owner keeps it alive and is never released here;
 //  - Ref::steal takes over a new reference returned by the C API,
-//    Ref::borrow takes a new reference of its own to a borrowed pointer.
+//    Ref::borrow takes a new reference of its own to a borrowed pointer;
+//  - an object kept for the whole process is held by a Kept, and owned slots
+//    of our own objects change through replaceSlot and clearSlot: no
+//    reference count is touched anywhere else.
 #pragma once
 
 #include <Python.h>

@@ -25,11 +25,18 @@ struct SiteHash {
 };
 
 /// Code objects live for the process: error paths in loops must not grow memory.
-Borrowed codeFor(const char* qualname, int line) {
+/// Null when it cannot be made (the caller then adds no entry).
+Borrowed codeFor(const char* qualname, int line) noexcept {
     static std::unordered_map<SiteKey, Kept, SiteHash> cache;
-    Kept& code = cache[SiteKey{qualname, line}];
-    if (!code) code.keep(Ref::steal(reinterpret_cast<PyObject*>(PyCode_NewEmpty(moduleInfo().source, qualname, line))));
-    return code.get();
+    try {
+        Kept& code = cache[SiteKey{qualname, line}];
+        if (!code) {
+            code.keep(Ref::steal(reinterpret_cast<PyObject*>(PyCode_NewEmpty(moduleInfo().source, qualname, line))));
+        }
+        return code.get();
+    } catch (const std::bad_alloc&) {
+        return nullptr;
+    }
 }
 
 }  // namespace
@@ -48,7 +55,7 @@ const char* Entry::text() const {
     return text_.c_str();
 }
 
-void addTraceback(const Entry& entry, int line) {
+void addTraceback(const Entry& entry, int line) noexcept {
     try {
         addTraceback(entry.text(), line);
     } catch (const std::bad_alloc&) {
@@ -56,7 +63,7 @@ void addTraceback(const Entry& entry, int line) {
     }
 }
 
-void addTraceback(const char* qualname, int line) {
+void addTraceback(const char* qualname, int line) noexcept {
     Borrowed globals = moduleDict();
     if (!globals) return;
     // Making the entry must not replace the exception being reported.

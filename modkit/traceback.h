@@ -26,7 +26,7 @@ private:
 
 /// Adds one traceback entry `name` at `line` of the module's source file.
 /// Keeps the pending exception; adds nothing if the entry cannot be made.
-void addTraceback(const char* name, int line);
-void addTraceback(const Entry& entry, int line);
+void addTraceback(const char* name, int line) noexcept;
+void addTraceback(const Entry& entry, int line) noexcept;
 
 }  // namespace modkit
