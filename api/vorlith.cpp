@@ -279,7 +279,7 @@ int initDirectly(Borrowed self, PyObject* args) noexcept {
 
 /// The interpreter's own init step: `init` (type(self).__init__, found on
 /// the type) bound to self and called; anything but None is refused.
-int initGenerically(Borrowed self, PyObject* args, PyObject* kw, Borrowed init) noexcept {
+[[gnu::cold]] int initGenerically(Borrowed self, PyObject* args, PyObject* kw, Borrowed init) noexcept {
     if (!init) {
         PyErr_SetObject(PyExc_AttributeError, nDunderInit.get());
         return -1;

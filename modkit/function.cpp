@@ -249,11 +249,11 @@ bool FunctionKind::prepare() {
     return static_cast<bool>(code_);
 }
 
-Ref FunctionKind::make(Borrowed closure, int line) const {
+Ref FunctionKind::make(Ref closure, int line) const {
     FunctionObject* f = recycledFunctions.take(&functionType);
     if (!f) propagate(line);
     f->kind = this;
-    f->closure = Ref::borrow(closure).release();
+    f->closure = closure.release();
     f->dict = f->name = f->qualname = f->doc = f->module = nullptr;
     trackNew(reinterpret_cast<PyObject*>(f));
     return Ref::steal(reinterpret_cast<PyObject*>(f));
