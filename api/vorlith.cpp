@@ -259,6 +259,52 @@ std::array<Number, 2> mapEnd(Borrowed transformer, Borrowed p) {
     return {Number(std::move(parts[0])), Number(std::move(parts[1]))};
 }
 
+/// Transformer(...)'s init step where the class's own __init__ takes the
+/// three arguments: what calling the bound __init__ does, without binding it.
+/// The interpreter's two calls (bound method, then function) count a level each.
+int initDirectly(Borrowed self, PyObject* args) noexcept {
+    if (Py_EnterRecursiveCall(" while calling a Python object")) return -1;
+    if (Py_EnterRecursiveCall(" while calling a Python object")) {
+        Py_LeaveRecursiveCall();
+        return -1;
+    }
+    Ref result = Ref::steal(stackRoom() ? boundary(transformerInitFn.entry(), [&] {
+        return transformerInit(nullptr, self, PyTuple_GET_ITEM(args, 0), PyTuple_GET_ITEM(args, 1),
+                               PyTuple_GET_ITEM(args, 2));
+    }) : nullptr);
+    Py_LeaveRecursiveCall();
+    Py_LeaveRecursiveCall();
+    return result ? 0 : -1;
+}
+
+/// The interpreter's own init step: `init` (type(self).__init__, found on
+/// the type) bound to self and called; anything but None is refused.
+[[gnu::cold]] int initGenerically(Borrowed self, PyObject* args, PyObject* kw, Borrowed init) noexcept {
+    if (!init) {
+        PyErr_SetObject(PyExc_AttributeError, nDunderInit.get());
+        return -1;
+    }
+    descrgetfunc bind = Py_TYPE(init)->tp_descr_get;
+    PyObject* type = reinterpret_cast<PyObject*>(Py_TYPE(self));
+    Ref method = bind ? Ref::steal(bind(init, self, type)) : Ref::borrow(init);
+    if (!method) return -1;
+    Ref result = Ref::steal(PyObject_Call(method.get(), args, kw));
+    if (!result) return -1;
+    if (result.get() != Py_None) {
+        PyErr_Format(PyExc_TypeError, "__init__() should return None, not '%.200s'", Py_TYPE(result.get())->tp_name);
+        return -1;
+    }
+    return 0;
+}
+
+/// Transformer's init slot, in place of the interpreter's generic one (which
+/// the interpreter puts back itself once __init__ is assigned on the class).
+int transformerInitSlot(PyObject* self, PyObject* args, PyObject* kw) noexcept {
+    Borrowed init = typeLookup(Py_TYPE(self), nDunderInit);
+    if (!kw && PyTuple_GET_SIZE(args) == 3 && transformerInitFn.isOurs(init)) return initDirectly(self, args);
+    return initGenerically(self, args, kw, init);
+}
+
 const char kTransformerDoc[] =
     "\n    Used to transform data in the projected coordinate system to the texture one (uv)\n"
     "    Used by drawTex\n    ";
@@ -295,6 +341,7 @@ Ref makeTransformer(Borrowed object) {
     Ref metaclass = metaclassFor(ns.get(), object);
     Ref cls = py::call(metaclass.get(), {nTransformer.get(), bases.get(), ns.get()});
     transformerCallSlot = PyType_Check(cls.get()) ? reinterpret_cast<PyTypeObject*>(cls.get())->tp_call : nullptr;
+    if (PyType_CheckExact(cls.get())) reinterpret_cast<PyTypeObject*>(cls.get())->tp_init = transformerInitSlot;
     return cls;
 }
 

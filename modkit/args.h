@@ -60,12 +60,26 @@ public:
     /// The call's arguments in parameter order (borrowed), the defaults where
     /// none was given; leaves with a TypeError at `line` on a mismatch.
     std::array<Borrowed, N> parse(PyObject* args, PyObject* kw, int line) const {
+        // Positional arguments alone, as many as are allowed: what match()
+        // gives, read straight from the tuple without the call (and without
+        // its stores, which a caller's wide copy of the result would stall on).
+        const Py_ssize_t given = PyTuple_GET_SIZE(args);
+        if (!kw && given == static_cast<Py_ssize_t>(N)) return positional(args, std::make_index_sequence<N>());
         std::array<Borrowed, N> values = defaults_;
+        if (!kw && given >= static_cast<Py_ssize_t>(Parameters::required()) && given < static_cast<Py_ssize_t>(N)) {
+            for (Py_ssize_t i = 0; i < given; ++i) values[static_cast<std::size_t>(i)] = PyTuple_GET_ITEM(args, i);
+            return values;
+        }
         if (!match(args, kw, values.data())) propagate(line);
         return values;
     }
 
 private:
+    template <std::size_t... I>
+    static std::array<Borrowed, N> positional(PyObject* args, std::index_sequence<I...>) noexcept {
+        return {PyTuple_GET_ITEM(args, static_cast<Py_ssize_t>(I))...};
+    }
+
     template <std::size_t... I>
     Signature(const char* function, const Param (&params)[N], std::index_sequence<I...>) noexcept
         : Parameters(function, required(params), N, names_), names_{params[I].name...},

@@ -1,6 +1,8 @@
 // The bindable function object type.
 #include "modkit/function.h"
 
+#include "modkit/freelist.h"
+
 #include "modkit/keywords.h"
 #include "modkit/module.h"
 #include "modkit/stack.h"
@@ -17,6 +19,8 @@ struct FunctionObject {
     PyObject* doc;       // owned; null: the kind's
     PyObject* module;    // owned; null: the module's dotted name
 };
+
+static FreeList<FunctionObject> recycledFunctions;  // see freelist.h
 
 /// The type's slots; a friend of FunctionKind.
 struct FunctionAccess {
@@ -66,10 +70,10 @@ struct FunctionAccess {
     }
 
     static void dealloc(PyObject* o) {
-        PyObject_GC_UnTrack(o);
+        untrackDying(o);
         clear(o);
         clearSlot(self(o)->closure);
-        PyObject_GC_Del(o);
+        recycledFunctions.give(self(o));
     }
 
     static PyObject* repr(PyObject* o) {
@@ -245,13 +249,13 @@ bool FunctionKind::prepare() {
     return static_cast<bool>(code_);
 }
 
-Ref FunctionKind::make(Borrowed closure, int line) const {
-    FunctionObject* f = PyObject_GC_New(FunctionObject, &functionType);
+Ref FunctionKind::make(Ref closure, int line) const {
+    FunctionObject* f = recycledFunctions.take(&functionType);
     if (!f) propagate(line);
     f->kind = this;
-    f->closure = Ref::borrow(closure).release();
+    f->closure = closure.release();
     f->dict = f->name = f->qualname = f->doc = f->module = nullptr;
-    PyObject_GC_Track(f);
+    trackNew(reinterpret_cast<PyObject*>(f));
     return Ref::steal(reinterpret_cast<PyObject*>(f));
 }
 

@@ -28,13 +28,15 @@ public:
     FunctionKind& operator=(const FunctionKind&) = delete;
 
     /// A new function object of this kind holding `closure` (may be null).
-    Ref make(Borrowed closure, int line = __builtin_LINE()) const;
+    Ref make(Borrowed closure, int line = __builtin_LINE()) const { return make(Ref::borrow(closure), line); }
+
+    /// A new function object of this kind taking over `closure` (may be null).
+    Ref make(Ref closure, int line = __builtin_LINE()) const;
 
     /// A new function object of this kind closing over a new record of
     /// `type` that holds `values` (borrowed), in field order.
     Ref closeOver(const RecordType& type, std::initializer_list<Borrowed> values, int line = __builtin_LINE()) const {
-        Ref record = type.makeWith(values, line);
-        return make(record.get(), line);
+        return make(type.makeWith(values, line), line);
     }
 
     /// The closure record of `f` when `f` is a function object of this kind,

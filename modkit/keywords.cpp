@@ -28,8 +28,8 @@ Ref values(PyObject* kw) {
 
 }  // namespace
 
-PyObject* KeywordHold::take(PyObject* kw) {
-    if (!kw || PyDict_Size(kw) == 0) return kw;
+PyObject* KeywordHold::takeDict(PyObject* kw) {
+    if (PyDict_Size(kw) == 0) return kw;
     // Either holder is taken out of the collector's lists (gc.get_referrers,
     // gc.get_objects), so no Python code can find and empty it; nothing refers
     // back to it, so it needs no collecting.

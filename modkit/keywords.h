@@ -22,9 +22,11 @@ class KeywordHold {
 public:
     /// The dict the function should parse: `kw` itself, or a copy; null with
     /// the error set when the hold cannot be made. `kw` may be null.
-    PyObject* take(PyObject* kw);
+    PyObject* take(PyObject* kw) { return kw ? takeDict(kw) : nullptr; }
 
 private:
+    PyObject* takeDict(PyObject* kw);
+
     Ref held_;  // a tuple of kw's values, or the copy parsed in its place
 };
 

@@ -1,6 +1,10 @@
 // Closure record objects: a fixed block of captured references, GC-tracked.
 #include "modkit/record.h"
 
+#include <iterator>
+
+#include "modkit/freelist.h"
+
 namespace modkit {
 
 namespace {
@@ -11,6 +15,8 @@ struct RecordObject {
 };
 
 RecordObject* record(PyObject* o) { return reinterpret_cast<RecordObject*>(o); }
+
+FreeList<RecordObject> recycled;  // shared by every record type: all are one size
 
 int recordTraverse(PyObject* o, visitproc visit, void* arg) {
     for (PyObject* slot : record(o)->slots) Py_VISIT(slot);
@@ -23,9 +29,9 @@ int recordClear(PyObject* o) {
 }
 
 void recordDealloc(PyObject* o) {
-    PyObject_GC_UnTrack(o);
+    untrackDying(o);
     recordClear(o);
-    PyObject_GC_Del(o);
+    recycled.give(record(o));
 }
 
 RecordType*& recordsHead() noexcept {
@@ -52,19 +58,16 @@ bool RecordType::ready() {
     return PyType_Ready(&type_) == 0;
 }
 
-Ref RecordType::make(int line) const {
-    RecordObject* r = PyObject_GC_New(RecordObject, const_cast<PyTypeObject*>(&type_));
-    if (!r) propagate(line);
-    for (PyObject*& slot : r->slots) slot = nullptr;
-    PyObject_GC_Track(r);
-    return Ref::steal(reinterpret_cast<PyObject*>(r));
-}
+Ref RecordType::make(int line) const { return makeWith({}, line); }
 
 Ref RecordType::makeWith(std::initializer_list<Borrowed> values, int line) const {
-    Ref rec = make(line);
-    std::size_t i = 0;
-    for (Borrowed v : values) write(rec.get(), i++, Ref::borrow(v));
-    return rec;
+    RecordObject* r = recycled.take(const_cast<PyTypeObject*>(&type_));
+    if (!r) propagate(line);
+    PyObject** slot = r->slots;
+    for (Borrowed v : values) *slot++ = Ref::borrow(v).release();
+    while (slot != std::end(r->slots)) *slot++ = nullptr;
+    trackNew(reinterpret_cast<PyObject*>(r));
+    return Ref::steal(reinterpret_cast<PyObject*>(r));
 }
 
 Borrowed RecordType::field(Borrowed rec, std::size_t i, int line) const {

@@ -15,9 +15,12 @@ namespace stack {
 
 /// The lowest frame address at which this thread may still enter one of our
 /// functions. Starts at the top of the address space, so the first check of
-/// a thread takes the slow path, which works it out.
+/// a thread takes the slow path, which works it out. Initial-exec: read at a
+/// fixed offset from the thread pointer instead of through a resolver call on
+/// every entry; the loader keeps spare static TLS for modules opened later,
+/// which one word per module fits easily.
 inline std::uintptr_t& floor() noexcept {
-    static thread_local std::uintptr_t value = UINTPTR_MAX;
+    [[gnu::tls_model("initial-exec")]] static thread_local std::uintptr_t value = UINTPTR_MAX;
     return value;
 }
 

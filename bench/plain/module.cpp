@@ -36,10 +36,9 @@ bool addFunctions(Borrowed module, PyMethodDef* defs) {
 
 bool makeConstants() {
     ints.zero = PyInt_FromLong(0);
-    ints.one = PyInt_FromLong(1);
     ints.two = PyInt_FromLong(2);
     ints.sixteen = PyInt_FromLong(16);
-    return ints.zero && ints.one && ints.two && ints.sixteen;
+    return ints.zero && ints.two && ints.sixteen;
 }
 
 bool initialise() {

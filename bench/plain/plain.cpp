@@ -25,6 +25,20 @@ Ref global(const Interned& name) {
     return Ref::borrow(v);
 }
 
+Ref itemAt(Borrowed o, Py_ssize_t i) {
+    PySequenceMethods* sequence = Py_TYPE(o)->tp_as_sequence;
+    if (sequence && sequence->sq_item) return Ref::steal(PySequence_GetItem(o, i));
+    Ref index = Ref::steal(PyInt_FromSsize_t(i));
+    return index ? item(o, index.get()) : Ref();
+}
+
+int setItemAt(Borrowed o, Py_ssize_t i, Borrowed value) {
+    PySequenceMethods* sequence = Py_TYPE(o)->tp_as_sequence;
+    if (sequence && sequence->sq_ass_item) return PySequence_SetItem(o, i, value);
+    Ref index = Ref::steal(PyInt_FromSsize_t(i));
+    return index ? PyObject_SetItem(o, index.get(), value) : -1;
+}
+
 namespace {
 
 bool unpackIterated(Borrowed pair, Ref& a, Ref& b) {

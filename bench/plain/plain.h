@@ -5,7 +5,9 @@
 
 #include <Python.h>
 
+#include <array>
 #include <cstddef>
+#include <utility>
 
 #include "modkit/ref.h"
 
@@ -32,7 +34,6 @@ private:
 /// Small integer constants made at import, owned for the process.
 struct Ints {
     PyObject* zero = nullptr;
-    PyObject* one = nullptr;
     PyObject* two = nullptr;
     PyObject* sixteen = nullptr;
 };
@@ -49,10 +50,22 @@ inline Ref attr(Borrowed o, const Interned& name) { return Ref::steal(PyObject_G
 
 inline Ref item(Borrowed o, Borrowed index) { return Ref::steal(PyObject_GetItem(o, index)); }
 
+/// o[i] for a constant index, as generated code takes it: through the type's
+/// sequence slot when it has one (where Python's o[i] lands as well), else o[int].
+Ref itemAt(Borrowed o, Py_ssize_t i);
+
+/// o[i] = value, the same way.
+int setItemAt(Borrowed o, Py_ssize_t i, Borrowed value);
+
 /// f(args...), through an argument tuple built for the call.
 template <class... Args>
 Ref call(Borrowed f, Args... args) {
-    return Ref::steal(PyObject_CallFunctionObjArgs(f, static_cast<PyObject*>(args)..., nullptr));
+    Ref tuple = Ref::steal(PyTuple_New(sizeof...(Args)));
+    if (!tuple) return tuple;
+    [[maybe_unused]] Py_ssize_t i = 0;
+    ((Py_INCREF(static_cast<PyObject*>(args)), PyTuple_SET_ITEM(tuple.get(), i++, static_cast<PyObject*>(args))),
+     ...);
+    return Ref::steal(PyObject_Call(f, tuple.get(), nullptr));
 }
 
 /// o.name(args...): the attribute read now, then called.
@@ -66,18 +79,54 @@ Ref callMethod(Borrowed o, const Interned& name, Args... args) {
 /// a, b = pair: exact tuples and lists by size, anything else by iteration.
 bool unpack2(Borrowed pair, Ref& a, Ref& b);
 
+/// A float parameter narrowed to single precision, as the declared conversion does.
+inline bool toFloat32(Borrowed o, float& out) {
+    const double value = PyFloat_AsDouble(o);
+    if (value == -1.0 && PyErr_Occurred()) return false;
+    out = static_cast<float>(value);
+    return true;
+}
+
 }  // namespace plain
 
 namespace plain {
 
-/// Keyword names as PyArg_ParseTupleAndKeywords takes them.
+/// A function's parameters, every one an object: `format` as
+/// PyArg_ParseTupleAndKeywords takes it ("OO|O:name"), the names in order.
 template <std::size_t N>
-struct Keywords {
+struct Parameters {
+    const char* format;
+    Py_ssize_t required;  // the objects before '|'
     char* names[N + 1];
 };
 template <class... T>
-Keywords<sizeof...(T)> keywords(T... names) {
-    return {{const_cast<char*>(names)..., nullptr}};
+Parameters<sizeof...(T)> parameters(const char* format, T... names) {
+    Py_ssize_t required = 0;
+    while (format[required] == 'O') ++required;
+    return {format, required, {const_cast<char*>(names)..., nullptr}};
+}
+
+/// The matched arguments (borrowed from the call), defaults set by the caller.
+template <std::size_t N>
+using Arguments = std::array<PyObject*, N>;
+
+template <std::size_t N, std::size_t... I>
+bool matchByKeywords(const Parameters<N>& p, PyObject* args, PyObject* kw, Arguments<N>& out,
+                     std::index_sequence<I...>) {
+    return PyArg_ParseTupleAndKeywords(args, kw, p.format, const_cast<char**>(p.names), &out[I]...);
+}
+
+/// Binds a call's arguments to `p`: positional arguments alone are taken from
+/// the tuple as they stand; keywords, or a count that does not fit, go through
+/// the general matcher (which also raises its errors).
+template <std::size_t N>
+bool match(const Parameters<N>& p, PyObject* args, PyObject* kw, Arguments<N>& out) {
+    const Py_ssize_t n = PyTuple_GET_SIZE(args);
+    if ((!kw || PyDict_Size(kw) == 0) && n >= p.required && n <= Py_ssize_t(N)) {
+        for (Py_ssize_t i = 0; i < n; ++i) out[i] = PyTuple_GET_ITEM(args, i);
+        return true;
+    }
+    return matchByKeywords(p, args, kw, out, std::make_index_sequence<N>());
 }
 
 // The function tables the initialiser binds, and the Transformer class.
@@ -85,6 +134,11 @@ extern PyMethodDef vorlithFunctions[];
 extern PyMethodDef quandelFunctions[];
 extern PyObject* moduleName;  // kept for the process
 Ref makeTransformer();
+
+/// A C function that binds as a Python function does: looked up on an
+/// instance it gives a bound method, on its class an unbound one; called, it
+/// runs `body` with the argument tuple (self first when bound).
+Ref methodFunction(const char* name, PyCFunctionWithKeywords body);
 
 }  // namespace plain
 

@@ -38,10 +38,12 @@ PyObject* selectPositions(Borrowed meshes, Borrowed wanted) {
     return out.release();
 }
 
+const auto filterMeshesParameters = parameters("OO:filterMeshes", "meshes", "modifierState");
+
 PyObject* filterMeshes(PyObject*, PyObject* args, PyObject* kw) {
-    auto kwlist = keywords("meshes", "modifierState");
-    PyObject *meshes, *state;
-    if (!PyArg_ParseTupleAndKeywords(args, kw, "OO:filterMeshes", kwlist.names, &meshes, &state)) return nullptr;
+    Arguments<2> a{};
+    if (!match(filterMeshesParameters, args, kw, a)) return nullptr;
+    auto [meshes, state] = a;
     const Py_ssize_t n = PyObject_Length(meshes);
     if (n < 0) return nullptr;
     if (n == 0) return PyList_New(0);
@@ -90,10 +92,12 @@ Ref deformAttribute(const Interned& name) {
     return attr(deform.get(), name);
 }
 
+const auto mkSandingRegionParameters = parameters("OO:MKSandingRegion", "mutableMesh", "radius");
+
 PyObject* MKSandingRegion(PyObject*, PyObject* args, PyObject* kw) {
-    auto kwlist = keywords("mutableMesh", "radius");
-    PyObject *mesh, *radius;
-    if (!PyArg_ParseTupleAndKeywords(args, kw, "OO:MKSandingRegion", kwlist.names, &mesh, &radius)) return nullptr;
+    Arguments<2> a{};
+    if (!match(mkSandingRegionParameters, args, kw, a)) return nullptr;
+    auto [mesh, radius] = a;
     Ref make = utilsFunction(nMKSandingRegion);
     if (!make) return nullptr;
     Ref osRegion = deformAttribute(nOSRegion);
@@ -101,12 +105,13 @@ PyObject* MKSandingRegion(PyObject*, PyObject* args, PyObject* kw) {
     return call(make.get(), mesh, radius, osRegion.get()).release();
 }
 
+const auto getSandingRegionParameters = parameters("O|O:GETSandingRegion", "toolState", "win");
+
 PyObject* GETSandingRegion(PyObject*, PyObject* args, PyObject* kw) {
-    auto kwlist = keywords("toolState", "win");
-    PyObject *toolState, *win = Py_None;
-    if (!PyArg_ParseTupleAndKeywords(args, kw, "O|O:GETSandingRegion", kwlist.names, &toolState, &win)) {
-        return nullptr;
-    }
+    // `win` is taken and not passed on: the host is always asked with win=None.
+    Arguments<2> a{nullptr, Py_None};
+    if (!match(getSandingRegionParameters, args, kw, a)) return nullptr;
+    PyObject* toolState = a[0];
     Ref get = utilsFunction(nGETSandingRegion);
     if (!get) return nullptr;
     Ref positional = Ref::steal(PyTuple_Pack(1, toolState));
@@ -121,14 +126,15 @@ PyObject* SandingRegionDealloc(PyObject*, PyObject*) {
     Py_RETURN_NONE;
 }
 
+const auto applyParameters =
+    parameters("OOOOOO:apply", "modelState", "toolState", "mutableState", "sandingRegion", "dr", "dt");
+
 PyObject* apply(PyObject*, PyObject* args, PyObject* kw) {
-    auto kwlist = keywords("modelState", "toolState", "mutableState", "sandingRegion", "dr", "dt");
-    PyObject *modelState, *toolState, *mutableState, *region;
+    Arguments<6> a{};
+    if (!match(applyParameters, args, kw, a)) return nullptr;
+    auto [modelState, toolState, mutableState, region, drArg, dtArg] = a;
     float dr, dt;
-    if (!PyArg_ParseTupleAndKeywords(args, kw, "OOOOff:apply", kwlist.names, &modelState, &toolState, &mutableState,
-                                     &region, &dr, &dt)) {
-        return nullptr;
-    }
+    if (!toFloat32(drArg, dr) || !toFloat32(dtArg, dt)) return nullptr;
     if (region == Py_None) return PyInt_FromLong(0);
     Ref sandDeform = deformAttribute(nSandDeform);
     if (!sandDeform) return nullptr;

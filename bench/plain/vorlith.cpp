@@ -35,17 +35,17 @@ Ref closure(PyMethodDef* def, Ref captured) {
 
 // --- seam arithmetic -------------------------------------------------------
 
+const auto wrapSubtractParameters = parameters("OO|O:wrapSubtract", "p1", "p2", "wrapX");
+
 PyObject* wrapSubtract(PyObject*, PyObject* args, PyObject* kw) {
-    auto kwlist = keywords("p1", "p2", "wrapX");
-    PyObject *p1, *p2, *wrapXArg = Py_True;
-    if (!PyArg_ParseTupleAndKeywords(args, kw, "OO|O:wrapSubtract", kwlist.names, &p1, &p2, &wrapXArg)) {
-        return nullptr;
-    }
+    Arguments<3> a{nullptr, nullptr, Py_True};
+    if (!match(wrapSubtractParameters, args, kw, a)) return nullptr;
+    auto [p1, p2, wrapXArg] = a;
     const int wrap = PyObject_IsTrue(wrapXArg);
     if (wrap < 0) return nullptr;
     Ref d = Ref::steal(PyNumber_Subtract(p1, p2));
     if (!d || !wrap) return d.release();
-    Ref x = item(d.get(), ints.zero);
+    Ref x = itemAt(d.get(), 0);
     if (!x) return nullptr;
     const double dx = PyFloat_AsDouble(x.get());
     if (dx == -1.0 && PyErr_Occurred()) return nullptr;
@@ -55,16 +55,16 @@ PyObject* wrapSubtract(PyObject*, PyObject* args, PyObject* kw) {
     else if (c < -0.5f) adjusted = double(c) + 1.0;
     else return d.release();
     Ref value = Ref::steal(PyFloat_FromDouble(adjusted));
-    if (!value || PyObject_SetItem(d.get(), ints.zero, value.get()) < 0) return nullptr;
+    if (!value || setItemAt(d.get(), 0, value.get()) < 0) return nullptr;
     return d.release();
 }
 
+const auto underWrapSubtractParameters = parameters("OOO:_wrapSubtract", "p1", "p2", "transformer");
+
 PyObject* underWrapSubtract(PyObject*, PyObject* args, PyObject* kw) {
-    auto kwlist = keywords("p1", "p2", "transformer");
-    PyObject *p1, *p2, *transformer;
-    if (!PyArg_ParseTupleAndKeywords(args, kw, "OOO:_wrapSubtract", kwlist.names, &p1, &p2, &transformer)) {
-        return nullptr;
-    }
+    Arguments<3> a{};
+    if (!match(underWrapSubtractParameters, args, kw, a)) return nullptr;
+    auto [p1, p2, transformer] = a;
     Ref f = global(nWrapSubtract);
     if (!f) return nullptr;
     Ref wrapX = attr(transformer, nWrapX);
@@ -73,17 +73,19 @@ PyObject* underWrapSubtract(PyObject*, PyObject* args, PyObject* kw) {
 }
 
 /// p[i] *= factor.
-bool scaleItem(Borrowed p, Borrowed index, Borrowed factor) {
-    Ref v = item(p, index);
+bool scaleItem(Borrowed p, Py_ssize_t index, Borrowed factor) {
+    Ref v = itemAt(p, index);
     if (!v) return false;
     Ref scaled = Ref::steal(PyNumber_InPlaceMultiply(v.get(), factor));
-    return scaled && PyObject_SetItem(p, index, scaled.get()) == 0;
+    return scaled && setItemAt(p, index, scaled.get()) == 0;
 }
 
+const auto scaleToTexParameters = parameters("OO:scaleToTex", "p", "win");
+
 PyObject* scaleToTex(PyObject*, PyObject* args, PyObject* kw) {
-    auto kwlist = keywords("p", "win");
-    PyObject *p, *win;
-    if (!PyArg_ParseTupleAndKeywords(args, kw, "OO:scaleToTex", kwlist.names, &p, &win)) return nullptr;
+    Arguments<2> a{};
+    if (!match(scaleToTexParameters, args, kw, a)) return nullptr;
+    auto [p, win] = a;
     Ref tex = callMethod(win, nGetModelTexture);
     if (!tex) return nullptr;
     Ref width = callMethod(tex.get(), nGetXSize);
@@ -92,15 +94,15 @@ PyObject* scaleToTex(PyObject*, PyObject* args, PyObject* kw) {
     if (!height) return nullptr;
     Ref s = attr(win, nProjectScale);
     if (!s) return nullptr;
-    if (!scaleItem(p, ints.zero, width.get())) return nullptr;
-    Ref y = item(p, ints.one);
+    if (!scaleItem(p, 0, width.get())) return nullptr;
+    Ref y = itemAt(p, 1);
     if (!y) return nullptr;
-    Ref s2 = item(s.get(), ints.two);
+    Ref s2 = itemAt(s.get(), 2);
     if (!s2) return nullptr;
     Ref factor = Ref::steal(PyNumber_Multiply(s2.get(), height.get()));
     if (!factor) return nullptr;
     Ref scaled = Ref::steal(PyNumber_InPlaceMultiply(y.get(), factor.get()));
-    if (!scaled || PyObject_SetItem(p, ints.one, scaled.get()) < 0) return nullptr;
+    if (!scaled || setItemAt(p, 1, scaled.get()) < 0) return nullptr;
     Py_RETURN_NONE;
 }
 
@@ -111,17 +113,17 @@ enum : Py_ssize_t { kShift, kHeight, kScale, kWidth };
 
 /// (p[0] * width, ((p[1] + f[2]) * s[2]) * height).
 PyObject* mapPoint(PyObject* rec, PyObject* p) {
-    Ref p0 = item(p, ints.zero);
+    Ref p0 = itemAt(p, 0);
     if (!p0) return nullptr;
     Ref x = Ref::steal(PyNumber_Multiply(p0.get(), PyTuple_GET_ITEM(rec, kWidth)));
     if (!x) return nullptr;
-    Ref p1 = item(p, ints.one);
+    Ref p1 = itemAt(p, 1);
     if (!p1) return nullptr;
-    Ref f2 = item(PyTuple_GET_ITEM(rec, kShift), ints.two);
+    Ref f2 = itemAt(PyTuple_GET_ITEM(rec, kShift), 2);
     if (!f2) return nullptr;
     Ref y = Ref::steal(PyNumber_Add(p1.get(), f2.get()));
     if (!y) return nullptr;
-    Ref s2 = item(PyTuple_GET_ITEM(rec, kScale), ints.two);
+    Ref s2 = itemAt(PyTuple_GET_ITEM(rec, kScale), 2);
     if (!s2) return nullptr;
     y = Ref::steal(PyNumber_Multiply(y.get(), s2.get()));
     if (!y) return nullptr;
@@ -132,44 +134,41 @@ PyObject* mapPoint(PyObject* rec, PyObject* p) {
 
 PyMethodDef mapPointDef = {"transformer", mapPoint, METH_O, nullptr};
 
+const auto transformerInitParameters = parameters("OOOO:__init__", "self", "call", "wrapX", "width");
+
 PyObject* transformerInit(PyObject*, PyObject* args, PyObject* kw) {
-    auto kwlist = keywords("self", "call", "wrapX", "width");
-    PyObject *self, *callArg, *wrapX, *width;
-    if (!PyArg_ParseTupleAndKeywords(args, kw, "OOOO:__init__", kwlist.names, &self, &callArg, &wrapX, &width)) {
-        return nullptr;
-    }
+    Arguments<4> a{};
+    if (!match(transformerInitParameters, args, kw, a)) return nullptr;
+    auto [self, callArg, wrapX, width] = a;
     if (PyObject_SetAttr(self, nCall.get(), callArg) < 0) return nullptr;
     if (PyObject_SetAttr(self, nWrapX.get(), wrapX) < 0) return nullptr;
     if (PyObject_SetAttr(self, nWidth.get(), width) < 0) return nullptr;
     Py_RETURN_NONE;
 }
 
+const auto transformerCallParameters = parameters("OO:__call__", "self", "p");
+
 PyObject* transformerCall(PyObject*, PyObject* args, PyObject* kw) {
-    auto kwlist = keywords("self", "p");
-    PyObject *self, *p;
-    if (!PyArg_ParseTupleAndKeywords(args, kw, "OO:__call__", kwlist.names, &self, &p)) return nullptr;
+    Arguments<2> a{};
+    if (!match(transformerCallParameters, args, kw, a)) return nullptr;
+    auto [self, p] = a;
     Ref f = attr(self, nCall);
     if (!f) return nullptr;
     return call(f.get(), p).release();
 }
 
-PyMethodDef transformerInitDef = {"__init__", keywordsEntry(transformerInit),
-                                  METH_VARARGS | METH_KEYWORDS, nullptr};
-PyMethodDef transformerCallDef = {"__call__", keywordsEntry(transformerCall),
-                                  METH_VARARGS | METH_KEYWORDS, nullptr};
-
-/// cls.<name> = an unbound method over a C function, so instances bind it.
-bool addMethod(Borrowed cls, PyMethodDef* def) {
-    Ref f = Ref::steal(PyCFunction_NewEx(def, nullptr, moduleName));
-    if (!f) return false;
-    Ref method = Ref::steal(PyMethod_New(f.get(), nullptr, cls));
-    return method && PyObject_SetAttrString(cls, def->ml_name, method.get()) == 0;
+/// ns[name] = a method over `body`, bound when looked up on an instance.
+bool addMethod(Borrowed ns, const char* name, PyCFunctionWithKeywords body) {
+    Ref method = methodFunction(name, body);
+    return method && PyDict_SetItemString(ns, name, method.get()) == 0;
 }
 
+const auto drawTexParameters = parameters("OO:drawTex", "win", "drawers");
+
 PyObject* drawTex(PyObject*, PyObject* args, PyObject* kw) {
-    auto kwlist = keywords("win", "drawers");
-    PyObject *win, *drawers;
-    if (!PyArg_ParseTupleAndKeywords(args, kw, "OO:drawTex", kwlist.names, &win, &drawers)) return nullptr;
+    Arguments<2> a{};
+    if (!match(drawTexParameters, args, kw, a)) return nullptr;
+    auto [win, drawers] = a;
     Ref img = attr(win, nPNMImage);
     if (!img) return nullptr;
     Ref painterClass = global(nPNMPainter);
@@ -234,12 +233,12 @@ int crossesSeam(Borrowed x1, Borrowed x2, Borrowed w) {
     return PyObject_RichCompareBool(twice.get(), w, Py_GT);
 }
 
+const auto drawlineParameters = parameters("OOOO:_drawline", "painter", "p1", "p2", "transformer");
+
 PyObject* drawline(PyObject*, PyObject* args, PyObject* kw) {
-    auto kwlist = keywords("painter", "p1", "p2", "transformer");
-    PyObject *painter, *p1, *p2, *transformer;
-    if (!PyArg_ParseTupleAndKeywords(args, kw, "OOOO:_drawline", kwlist.names, &painter, &p1, &p2, &transformer)) {
-        return nullptr;
-    }
+    Arguments<4> a{};
+    if (!match(drawlineParameters, args, kw, a)) return nullptr;
+    auto [painter, p1, p2, transformer] = a;
     Ref end1 = call(transformer, p1);
     Ref x1, y1, x2, y2;
     if (!end1 || !unpack2(end1.get(), x1, y1)) return nullptr;
@@ -274,10 +273,15 @@ PyObject* drawline(PyObject*, PyObject* args, PyObject* kw) {
     Py_RETURN_NONE;
 }
 
+const auto drawParameters = parameters("OO:draw", "painter", "transformer");
+
 /// The drawers' shared (painter, transformer) arguments.
 bool drawArgs(PyObject* args, PyObject* kw, PyObject*& painter, PyObject*& transformer) {
-    auto kwlist = keywords("painter", "transformer");
-    return PyArg_ParseTupleAndKeywords(args, kw, "OO:draw", kwlist.names, &painter, &transformer);
+    Arguments<2> a{};
+    if (!match(drawParameters, args, kw, a)) return false;
+    painter = a[0];
+    transformer = a[1];
+    return true;
 }
 
 // Captured by a line drawer, in tuple order.
@@ -297,10 +301,12 @@ PyObject* lineDraw(PyObject* rec, PyObject* args, PyObject* kw) {
 
 PyMethodDef lineDrawDef = {"draw", keywordsEntry(lineDraw), METH_VARARGS | METH_KEYWORDS, nullptr};
 
+const auto lineDrawerParameters = parameters("OOO:lineDrawer", "p1", "p2", "pen");
+
 PyObject* lineDrawer(PyObject*, PyObject* args, PyObject* kw) {
-    auto kwlist = keywords("p1", "p2", "pen");
-    PyObject *p1, *p2, *pen;
-    if (!PyArg_ParseTupleAndKeywords(args, kw, "OOO:lineDrawer", kwlist.names, &p1, &p2, &pen)) return nullptr;
+    Arguments<3> a{};
+    if (!match(lineDrawerParameters, args, kw, a)) return nullptr;
+    auto [p1, p2, pen] = a;
     return closure(&lineDrawDef, Ref::steal(PyTuple_Pack(3, p1, p2, pen))).release();
 }
 
@@ -369,12 +375,12 @@ PyObject* dotDraw(PyObject* rec, PyObject* args, PyObject* kw) {
 
 PyMethodDef dotDrawDef = {"draw", keywordsEntry(dotDraw), METH_VARARGS | METH_KEYWORDS, nullptr};
 
+const auto dotDrawerParameters = parameters("OOO:dotDrawer", "points", "pen", "penSize");
+
 PyObject* dotDrawer(PyObject*, PyObject* args, PyObject* kw) {
-    auto kwlist = keywords("points", "pen", "penSize");
-    PyObject *points, *pen, *penSize;
-    if (!PyArg_ParseTupleAndKeywords(args, kw, "OOO:dotDrawer", kwlist.names, &points, &pen, &penSize)) {
-        return nullptr;
-    }
+    Arguments<3> a{};
+    if (!match(dotDrawerParameters, args, kw, a)) return nullptr;
+    auto [points, pen, penSize] = a;
     return closure(&dotDrawDef, Ref::steal(PyTuple_Pack(3, pen, penSize, points))).release();
 }
 
@@ -465,22 +471,17 @@ bool splitSegment(Borrowed vecs, Py_ssize_t i, Py_ssize_t count, Borrowed wrapX,
     return true;
 }
 
+const auto splineSplitParameters = parameters("OO|OO:splineSplit", "vecs", "wrapX", "tension", "steps");
+
 PyObject* splineSplit(PyObject*, PyObject* args, PyObject* kw) {
-    auto kwlist = keywords("vecs", "wrapX", "tension", "steps");
-    PyObject *vecs, *wrapXArg, *tensionArg = nullptr, *stepsArg = nullptr;
-    if (!PyArg_ParseTupleAndKeywords(args, kw, "OO|OO:splineSplit", kwlist.names, &vecs, &wrapXArg, &tensionArg,
-                                     &stepsArg)) {
-        return nullptr;
-    }
+    Arguments<4> a{};
+    if (!match(splineSplitParameters, args, kw, a)) return nullptr;
+    auto [vecs, wrapXArg, tensionArg, stepsArg] = a;
     // Converted in parameter order, as the declared conversions run.
     const int wrap = PyObject_IsTrue(wrapXArg);
     if (wrap < 0) return nullptr;
     float tension = 0.0f;
-    if (tensionArg) {
-        const double value = PyFloat_AsDouble(tensionArg);
-        if (value == -1.0 && PyErr_Occurred()) return nullptr;
-        tension = static_cast<float>(value);
-    }
+    if (tensionArg && !toFloat32(tensionArg, tension)) return nullptr;
     long steps = 40;
     if (stepsArg && !toInt32(stepsArg, steps)) return nullptr;
     if (vecs != Py_None && !PyList_CheckExact(vecs)) {
@@ -552,13 +553,14 @@ PyObject* regionDraw(PyObject* rec, PyObject* args, PyObject* kw) {
 PyMethodDef regionDrawDef = {"draw", keywordsEntry(regionDraw), METH_VARARGS | METH_KEYWORDS,
                              nullptr};
 
+const auto splineRegionDrawerParameters = parameters("OO|O:splineRegionDrawer", "points", "pen", "tension");
+
 PyObject* splineRegionDrawer(PyObject*, PyObject* args, PyObject* kw) {
-    auto kwlist = keywords("points", "pen", "tension");
-    PyObject *points, *pen;
+    Arguments<3> a{};
+    if (!match(splineRegionDrawerParameters, args, kw, a)) return nullptr;
+    auto [points, pen, tensionArg] = a;
     float tension = 0.0f;
-    if (!PyArg_ParseTupleAndKeywords(args, kw, "OO|f:splineRegionDrawer", kwlist.names, &points, &pen, &tension)) {
-        return nullptr;
-    }
+    if (tensionArg && !toFloat32(tensionArg, tension)) return nullptr;
     Ref tensionValue = Ref::steal(PyFloat_FromDouble(tension));
     if (!tensionValue) return nullptr;
     if (!Py_OptimizeFlag) {
@@ -578,11 +580,11 @@ Ref makeTransformer() {
     Ref bases = Ref::steal(PyTuple_Pack(1, reinterpret_cast<PyObject*>(&PyBaseObject_Type)));
     Ref ns = Ref::steal(PyDict_New());
     if (!bases || !ns || PyDict_SetItemString(ns.get(), "__module__", moduleName) < 0) return Ref();
-    Ref cls = Ref::steal(PyObject_CallFunction(reinterpret_cast<PyObject*>(&PyType_Type), const_cast<char*>("sOO"),
-                                               "Transformer", bases.get(), ns.get()));
-    if (!cls || !addMethod(cls.get(), &transformerInitDef) || !addMethod(cls.get(), &transformerCallDef)) {
+    if (!addMethod(ns.get(), "__init__", transformerInit) || !addMethod(ns.get(), "__call__", transformerCall)) {
         return Ref();
     }
+    Ref cls = Ref::steal(PyObject_CallFunction(reinterpret_cast<PyObject*>(&PyType_Type), const_cast<char*>("sOO"),
+                                               "Transformer", bases.get(), ns.get()));
     return cls;
 }
 

@@ -1,6 +1,7 @@
 # -*- coding: utf-8 -*-
 """How the modules' functions match their arguments, the messages callers see
 when that fails, and the declared conversions of arguments."""
+import sys
 import unittest
 
 import api.vorlith as vorlith
@@ -339,3 +340,71 @@ class ClearedKeywordDictTest(unittest.TestCase):
 
 if __name__ == '__main__':
     unittest.main()
+
+
+class TransformerConstructionTest(unittest.TestCase):
+    """Transformer(...) runs the class's own __init__ without binding it; the
+    outcome must be the bound call's. Assigning __init__ on the class (even
+    the same function) gives the interpreter's generic init step back, which
+    is the reference here."""
+
+    CASES = [((len, True, 8), {}), ((len, True), {}), ((len, True, 8, 9), {}), ((), {}),
+             ((len, True), {'width': 8}), ((len,), {'wrapX': 0, 'width': 3}), ((len, True, 8), {'width': 8}),
+             ((len, True, 8), {}), ((len, True, 8), {'bogus': 1})]
+
+    def setUp(self):
+        self.init = vorlith.Transformer.__dict__['__init__']
+
+    def tearDown(self):
+        vorlith.Transformer.__init__ = self.init
+
+    def outcomes(self):
+        """Each case's attributes or exception, and the depth at which construction first fails."""
+        results = []
+        for args, kw in self.CASES:
+            try:
+                t = vorlith.Transformer(*args, **kw)
+                results.append(sorted(vars(t).items()))
+            except Exception as e:
+                results.append((type(e), str(e)))
+        return results + [self.deepest()]
+
+    def deepest(self):
+        def down(n):
+            if n == 0:
+                return vorlith.Transformer(len, True, 1)
+            return down(n - 1)
+        limit = sys.getrecursionlimit()
+        sys.setrecursionlimit(60)
+        try:
+            for n in range(60):
+                try:
+                    down(n)
+                except RuntimeError as e:
+                    return n, str(e)
+        finally:
+            sys.setrecursionlimit(limit)
+
+    def test_direct_init_gives_the_bound_calls_outcome(self):
+        direct = self.outcomes()
+        vorlith.Transformer.__init__ = self.init  # the generic init step from now on
+        self.assertEqual(direct, self.outcomes())
+        self.assertEqual(3, len(direct[0]))
+
+    def test_init_assigned_on_the_class_or_a_subclass_runs(self):
+        seen = []
+
+        class Sub(vorlith.Transformer):
+            pass
+
+        self.assertEqual({'call': len, 'wrapX': True, 'width': 8}, vars(Sub(len, True, 8)))
+        Sub.__init__ = lambda self, *args: seen.append(('Sub', args))
+        Sub(len, True, 8)
+        vorlith.Transformer.__init__ = lambda self, *args: seen.append(('Transformer', args))
+        vorlith.Transformer(len, True, 8)
+        del Sub.__init__
+        Sub(len, False, 2)
+        self.assertEqual([('Sub', (len, True, 8)), ('Transformer', (len, True, 8)), ('Transformer', (len, False, 2))],
+                         seen)
+        vorlith.Transformer.__init__ = self.init
+        self.assertEqual({'call': len, 'wrapX': True, 'width': 8}, vars(vorlith.Transformer(len, True, 8)))

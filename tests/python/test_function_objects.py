@@ -11,7 +11,7 @@ import weakref
 
 import api.vorlith as vorlith
 import support
-from editor.painters import NoopPainter
+from editor.painters import NoopPainter, RecordingPainter
 from editor.window import EditorWindow
 from panda3d.core import Vec2
 
@@ -181,6 +181,30 @@ class AttributeTest(unittest.TestCase):
         painter = NoopPainter()
         d(painter, vorlith.Transformer(lambda p: p, True, 1))
         self.assertEqual(1, d.layer)
+
+    def test_objects_made_after_others_were_freed_start_fresh(self):
+        # Freed function objects and records are reused, by any kind: a new
+        # one shows nothing of whatever object stood there before.
+        def drawn(drawer):
+            painter = RecordingPainter()
+            drawer(painter, vorlith.Transformer(lambda p: (p[0] * 8, p[1] * 4), True, 8))
+            return painter.calls
+
+        drawers = [lambda: vorlith.lineDrawer(Vec2(0.1, 0.2), Vec2(0.9, 0.3), 'line pen'),
+                   lambda: vorlith.dotDrawer([Vec2(0.5, 0.5), Vec2(0.25, 0.75)], 'dot pen', 1),
+                   lambda: vorlith.splineRegionDrawer([Vec2(0.2, 0.2), Vec2(0.6, 0.4), Vec2(0.3, 0.8)], 'pen')]
+        expected = [drawn(make()) for make in drawers]
+        makers = [make for _, make, _ in KINDS[:4]]
+        for order in (makers, makers[::-1]):
+            used = [make() for make in order for _ in range(3)]
+            for f in used:
+                f.layer, f.__name__, f.__qualname__, f.__doc__, f.__module__ = 1, 'old', 'q.old', 'doc', 'host'
+            del used, f
+            for (kind, make, name), make_drawer, calls in zip(KINDS[:3], drawers, expected):
+                f = make()
+                self.assertEqual(({}, name, None, 'api.vorlith'), (f.__dict__, f.__name__, f.__doc__, f.__module__),
+                                 kind)
+                self.assertEqual(calls, drawn(make_drawer()), kind)
 
     def test_cycles_through_written_attributes_are_collected(self):
         class Marker(object):

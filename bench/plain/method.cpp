@@ -1,0 +1,61 @@
+// A C function type for class bodies, bound the way a Python function is
+// (tp_descr_get makes the method object) and called through its argument
+// tuple, as a generated build defines the methods of a Python class.
+#include "bench/plain/plain.h"
+
+#include <structmember.h>
+
+#include <cstddef>
+
+namespace plain {
+
+namespace {
+
+struct MethodObject {
+    PyObject_HEAD
+    PyCFunctionWithKeywords body;
+    char* name;  // static text
+};
+
+PyMemberDef members[] = {
+    {const_cast<char*>("__name__"), T_STRING, offsetof(MethodObject, name), READONLY, nullptr},
+    {nullptr, 0, 0, 0, nullptr},
+};
+
+PyObject* callMethodObject(PyObject* self, PyObject* args, PyObject* kw) {
+    return reinterpret_cast<MethodObject*>(self)->body(nullptr, args, kw);
+}
+
+/// As a function binds: an instance gets a bound method, the class (obj None
+/// or absent) an unbound one.
+PyObject* bind(PyObject* self, PyObject* obj, PyObject* type) {
+    return PyMethod_New(self, obj == Py_None ? nullptr : obj, type);
+}
+
+void dealloc(PyObject* self) { PyObject_Del(self); }
+
+PyTypeObject methodType = [] {
+    PyTypeObject t{};
+    t.ob_refcnt = 1;  // static type: never freed
+    t.tp_name = "benchplain.method";
+    t.tp_basicsize = sizeof(MethodObject);
+    t.tp_dealloc = dealloc;
+    t.tp_call = callMethodObject;
+    t.tp_flags = Py_TPFLAGS_DEFAULT;
+    t.tp_members = members;
+    t.tp_descr_get = bind;
+    return t;
+}();
+
+}  // namespace
+
+Ref methodFunction(const char* name, PyCFunctionWithKeywords body) {
+    if (!methodType.tp_dict && PyType_Ready(&methodType) < 0) return Ref();
+    MethodObject* m = PyObject_New(MethodObject, &methodType);
+    if (!m) return Ref();
+    m->body = body;
+    m->name = const_cast<char*>(name);
+    return Ref::steal(reinterpret_cast<PyObject*>(m));
+}
+
+}  // namespace plain
