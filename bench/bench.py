@@ -639,7 +639,11 @@ def main():
         else:
             cases = [pass_case(win)] + function_cases(win)
             if args.only:
-                cases = [c for c in cases if args.only in c.name]
+                chosen = [c for c in cases if args.only in c.name]
+                if not chosen:
+                    sys.exit('bench.py: no case name contains %r; the cases are:\n  %s'
+                             % (args.only, '\n  '.join(c.name for c in cases)))
+                cases = chosen
             measure(cases, rounds, sample, passes)
             report(cases)
     print('(%.0f s)' % (time.time() - started))
