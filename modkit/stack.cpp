@@ -53,8 +53,10 @@ Bounds reportedBounds() noexcept {
     return {low, low + size};
 }
 
+bool isMainThread() noexcept { return getpid() == static_cast<pid_t>(syscall(SYS_gettid)); }
+
 bool mainThreadUnlimited() noexcept {
-    if (getpid() != static_cast<pid_t>(syscall(SYS_gettid))) return false;
+    if (!isMainThread()) return false;
     rlimit limit;
     return getrlimit(RLIMIT_STACK, &limit) == 0 && limit.rlim_cur == RLIM_INFINITY;
 }
@@ -77,6 +79,8 @@ struct ThreadStack {
 
 }  // namespace
 
+MainThread mainThread;
+
 bool roomBelowFloor(std::uintptr_t here) noexcept {
     static thread_local ThreadStack thread;
     if (!thread.known) {
@@ -84,6 +88,10 @@ bool roomBelowFloor(std::uintptr_t here) noexcept {
         thread.known = true;
         thread.low = bounds.low;
         floor() = floorOf(bounds);
+        if (isMainThread()) {
+            const PyThreadState* state = PyThreadState_GET();
+            mainThread = {state, state->thread_id, floor()};
+        }
         if (here >= floor()) return true;
     }
     // A frame below the stack's low end runs on a stack of someone else's

@@ -15,13 +15,32 @@ namespace stack {
 
 /// The lowest frame address at which this thread may still enter one of our
 /// functions. Starts at the top of the address space, so the first check of
-/// a thread takes the slow path, which works it out. Initial-exec: read at a
-/// fixed offset from the thread pointer instead of through a resolver call on
-/// every entry; the loader keeps spare static TLS for modules opened later,
-/// which one word per module fits easily.
+/// a thread takes the slow path, which works it out. The default TLS model on
+/// purpose: initial-exec would read it without a resolver call, but needs
+/// spare static TLS when the module is opened, which a host that loads many
+/// libraries may have used up, and the import would then fail.
 inline std::uintptr_t& floor() noexcept {
-    [[gnu::tls_model("initial-exec")]] static thread_local std::uintptr_t value = UINTPTR_MAX;
+    static thread_local std::uintptr_t value = UINTPTR_MAX;
     return value;
+}
+
+/// The main thread's floor, also kept outside thread-local storage, with the
+/// thread state it belongs to: every entry holds the interpreter lock, so the
+/// current thread state tells the main thread without a TLS resolver call.
+/// Its thread id is checked too, as another thread's state may later take the
+/// same address; the main thread's id stays its own while the process runs.
+struct MainThread {
+    const PyThreadState* state = nullptr;
+    long id = 0;
+    std::uintptr_t floor = UINTPTR_MAX;
+};
+extern MainThread mainThread;
+
+/// The current thread's floor.
+[[gnu::always_inline]] inline std::uintptr_t currentFloor() noexcept {
+    const PyThreadState* state = PyThreadState_GET();
+    if (state == mainThread.state && state->thread_id == mainThread.id) return mainThread.floor;
+    return floor();
 }
 
 /// The slow path of stackRoom, for a frame at `here` below the cached floor:
@@ -35,7 +54,7 @@ inline std::uintptr_t& floor() noexcept {
 /// way in: the frame address against the thread's cached floor.
 [[gnu::always_inline]] inline bool stackRoom() noexcept {
     const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-    return here >= stack::floor() || stack::roomBelowFloor(here);
+    return here >= stack::currentFloor() || stack::roomBelowFloor(here);
 }
 
 }  // namespace modkit
