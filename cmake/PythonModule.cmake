@@ -1,6 +1,7 @@
 # add_python_module(<target> <dotted.module.name> SOURCES ... [LIBS ...])
 # Builds an extension module into the importable tree at ${TREE_DIR}/<dotted/path>.so
-# whose only exported symbol is init<shortname>.
+# whose only exported symbol is its initialiser: init<shortname> (Python 2) or
+# PyInit_<shortname> (Python 3).
 function(add_python_module target dotted)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   string(REPLACE "." ";" _parts "${dotted}")
@@ -8,13 +9,23 @@ function(add_python_module target dotted)
   string(REPLACE ";" "/" _subdir "${_parts}")
   add_library(${target} MODULE ${ARG_SOURCES})
   set(_script "${CMAKE_CURRENT_BINARY_DIR}/${target}.exports")
-  file(WRITE "${_script}" "{ global: init${_short}; local: *; };\n")
+  python_init_symbol(_init "${_short}")
+  file(WRITE "${_script}" "{ global: ${_init}; local: *; };\n")
   set_target_properties(${target} PROPERTIES
     PREFIX "" SUFFIX ".so" OUTPUT_NAME "${_short}"
     LIBRARY_OUTPUT_DIRECTORY "${TREE_DIR}/${_subdir}"
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-  target_link_libraries(${target} PRIVATE python2_headers ${ARG_LIBS})
+  target_link_libraries(${target} PRIVATE python_headers ${ARG_LIBS})
   target_link_options(${target} PRIVATE "-Wl,--version-script=${_script}")
+endfunction()
+
+# python_init_symbol(<var> <shortname>): the name of a module's initialiser.
+function(python_init_symbol var short)
+  if(PYTHON_MAJOR STREQUAL "2")
+    set(${var} "init${short}" PARENT_SCOPE)
+  else()
+    set(${var} "PyInit_${short}" PARENT_SCOPE)
+  endif()
 endfunction()
 
 # tree_files(<dest subdir> <files...>): copies files (relative to the current

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what the build needs and is missing (Debian packages), and checks
-# for the Python 2.7 interpreter the modules are built for.
+# for the Python interpreter the modules are built for.
 set -euo pipefail
 
 packages=(cmake g++ make binutils libgtest-dev libpng-dev zlib1g-dev libbenchmark-dev)
@@ -17,30 +17,32 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 version_of() { "$1" -c 'import sys; print("%d.%d" % sys.version_info[:2])' 2>/dev/null || true; }
+supported() { case "$1" in 2.7|3.9|3.10|3.11|3.12|3.13) return 0;; esac; return 1; }
 
-# $PYTHON2 if set; else the interpreter the build is configured for, while it still works; else the default.
+# $PYTHON (or $PYTHON2) if set; else the interpreter the build is configured
+# for, while it still works; else the default, 2.7.18.
 root="$(cd "$(dirname "$0")/.." && pwd)"
 cache="${BUILD_DIR:-$root/build}/CMakeCache.txt"
-python2="${PYENV_ROOT:-$HOME/.pyenv}/versions/2.7.18/bin/python2.7"
-if [ -n "${PYTHON2:-}" ]; then
-  python2="$PYTHON2"
+python="${PYENV_ROOT:-$HOME/.pyenv}/versions/2.7.18/bin/python2.7"
+if [ -n "${PYTHON:-${PYTHON2:-}}" ]; then
+  python="${PYTHON:-$PYTHON2}"
 elif [ -f "$cache" ]; then
-  configured="$(sed -n 's/^PYTHON2_EXECUTABLE:[A-Z]*=//p' "$cache")"
-  if [ -n "$configured" ] && [ -x "$configured" ] && [ "$(version_of "$configured")" = 2.7 ]; then
-    python2="$configured"
+  configured="$(sed -n 's/^PYTHON_EXECUTABLE:[A-Z]*=//p' "$cache")"
+  if [ -n "$configured" ] && [ -x "$configured" ] && supported "$(version_of "$configured")"; then
+    python="$configured"
   fi
 fi
-get_it="Get Python 2.7.18 with
+get_it="Get Python 2.7.18 (or a 3.9 to 3.13) with
   PYTHON_CONFIGURE_OPTS=--enable-shared pyenv install 2.7.18     (https://github.com/pyenv/pyenv)
-or your distribution's python2.7 and python2.7-dev packages where they exist,
-then set PYTHON2=/path/to/python2.7 if it is not at the path above."
-if [ ! -x "$python2" ]; then
-  printf 'Python 2.7 not found at %s.\n%s\n' "$python2" "$get_it" >&2
+or your distribution's python and python-dev packages where they exist,
+then set PYTHON=/path/to/python if it is not at the path above."
+if [ ! -x "$python" ]; then
+  printf 'Python not found at %s.\n%s\n' "$python" "$get_it" >&2
   exit 1
 fi
-version="$(version_of "$python2")"
-if [ "$version" != 2.7 ]; then
-  if [ -n "$version" ]; then what="is Python $version, not 2.7"; else what="is not a working Python 2.7"; fi
-  printf '%s %s.\n%s\n' "$python2" "$what" "$get_it" >&2
+version="$(version_of "$python")"
+if ! supported "$version"; then
+  if [ -n "$version" ]; then what="is Python $version, not 2.7 or 3.9 to 3.13"; else what="is not a working Python"; fi
+  printf '%s %s.\n%s\n' "$python" "$what" "$get_it" >&2
   exit 1
 fi
