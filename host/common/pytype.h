@@ -1,6 +1,7 @@
 // Helpers the host stand-in modules share for declaring static types and methods.
 #pragma once
 
+#include "host/common/pycompat.h"
 #include "modkit/ref.h"
 
 namespace host {
@@ -8,7 +9,7 @@ namespace host {
 using modkit::Borrowed;
 using modkit::Ref;
 
-/// This interpreter's getset/keyword tables take char*, though they are never written to.
+/// Keyword tables take char* (and Python 2's getset tables), though they are never written to.
 inline char* cname(const char* s) noexcept { return const_cast<char*>(s); }
 
 /// Adapts a function taking keywords to the slot type of a method table entry.
@@ -17,13 +18,22 @@ inline PyCFunction withKeywords(PyCFunctionWithKeywords f) noexcept {
 }
 
 /// Fills the common fields of a zeroed static type; the rest is set by the caller.
-inline void initType(PyTypeObject& t, const char* name, Py_ssize_t basicsize, long flags,
+inline void initType(PyTypeObject& t, const char* name, Py_ssize_t basicsize, TypeFlags flags,
                      const char* doc) noexcept {
-    Py_REFCNT(&t) = 1;  // static: must never reach zero
+    setStaticRefcount(t);
     t.tp_name = name;
     t.tp_basicsize = basicsize;
     t.tp_flags = flags;
     t.tp_doc = doc;
+}
+
+/// A PyArg_Parse "O&" converter to Py_ssize_t taking anything with __index__ (floats
+/// not), as Python 3's "n" does; Python 2's "n" takes only what has __int__.
+inline int indexArg(PyObject* o, void* out) {
+    Py_ssize_t v = PyNumber_AsSsize_t(o, PyExc_OverflowError);
+    if (v == -1 && PyErr_Occurred()) return 0;
+    *static_cast<Py_ssize_t*>(out) = v;
+    return 1;
 }
 
 /// Readies a type and binds it in the module under `name`; false with an error set on failure.

@@ -113,7 +113,7 @@ int setDirty(PyObject* o, PyObject* value, void*) {
 
 PyObject* vertexCountMethod(PyObject* o, PyObject*) {
     Py_ssize_t n = vertexCount(mesh(o));
-    return n < 0 ? nullptr : PyInt_FromSsize_t(n);
+    return n < 0 ? nullptr : intFromSsize(n);
 }
 
 PyGetSetDef getset[] = {
@@ -128,7 +128,7 @@ PyMethodDef methods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyObject* instanceSize(PyObject*, PyObject*) { return PyInt_FromSize_t(sizeof(Mesh)); }
+PyObject* instanceSize(PyObject*, PyObject*) { return intFromSize(sizeof(Mesh)); }
 
 PyMethodDef moduleMethods[] = {
     {"_instanceSize", instanceSize, METH_NOARGS, "sizeof the MutableMesh record this module was built with."},
@@ -157,9 +157,14 @@ bool readyMeshType() {
 }  // namespace
 }  // namespace host::mesh
 
-extern "C" __attribute__((visibility("default"))) void initmodel() {
-    using namespace host::mesh;
-    modkit::Borrowed m = Py_InitModule3("api.model.model", moduleMethods, "Stand-in for the host's model module.");
-    if (!m || !readyMeshType()) return;
-    (void)host::addType(m, meshType, "MutableMesh");
+namespace {
+
+host::ModuleDef modelModule{"api.model.model", "Stand-in for the host's model module.", host::mesh::moduleMethods};
+
+bool fillModel(modkit::Borrowed m) {
+    return host::mesh::readyMeshType() && host::addType(m, host::mesh::meshType, "MutableMesh");
 }
+
+}  // namespace
+
+HOST_MODULE_INIT(model) { return host::initModule(modelModule, fillModel); }

@@ -53,7 +53,9 @@ PyObject* makeSpot(PyObject*, PyObject* args, PyObject* kwds) {
     if (!PyArg_ParseTupleAndKeywords(args, kwds, "Od|O:makeSpot", keywords, &colour, &pen.radius, &fuzzy))
         return nullptr;
     if (!(pen.radius >= 0 && pen.radius <= maxSpotRadius)) {
-        PyErr_Format(PyExc_ValueError, "spot radius must be between 0 and %g pixels", maxSpotRadius);
+        // The interpreter's formats have no %g: a whole number of pixels.
+        PyErr_Format(PyExc_ValueError, "spot radius must be between 0 and %d pixels",
+                     static_cast<int>(maxSpotRadius));
         return nullptr;
     }
     int soft = PyObject_IsTrue(fuzzy);

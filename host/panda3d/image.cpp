@@ -28,7 +28,8 @@ bool checkSize(Py_ssize_t x, Py_ssize_t y) {
 PyObject* imageNew(PyTypeObject* type, PyObject* args, PyObject* kwds) {
     static char* keywords[] = {cname("x_size"), cname("y_size"), nullptr};
     Py_ssize_t x = 0, y = 0;
-    if (!PyArg_ParseTupleAndKeywords(args, kwds, "|nn:PNMImage", keywords, &x, &y)) return nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "|O&O&:PNMImage", keywords, indexArg, &x, indexArg, &y))
+        return nullptr;
     if (!checkSize(x, y)) return nullptr;
     Ref self = Ref::steal(type->tp_alloc(type, 0));
     if (!self) return nullptr;
@@ -54,12 +55,12 @@ bool checkPixel(Borrowed o, Py_ssize_t x, Py_ssize_t y) {
     return false;
 }
 
-PyObject* getXSize(PyObject* o, PyObject*) { return PyInt_FromLong(raster(o).xsize()); }
-PyObject* getYSize(PyObject* o, PyObject*) { return PyInt_FromLong(raster(o).ysize()); }
+PyObject* getXSize(PyObject* o, PyObject*) { return intFromLong(raster(o).xsize()); }
+PyObject* getYSize(PyObject* o, PyObject*) { return intFromLong(raster(o).ysize()); }
 
 PyObject* getXel(PyObject* o, PyObject* args) {
     Py_ssize_t x, y;
-    if (!PyArg_ParseTuple(args, "nn:getXel", &x, &y) || !checkPixel(o, x, y)) return nullptr;
+    if (!PyArg_ParseTuple(args, "O&O&:getXel", indexArg, &x, indexArg, &y) || !checkPixel(o, x, y)) return nullptr;
     Colour c = raster(o).get(static_cast<int>(x), static_cast<int>(y));
     return Py_BuildValue("(ddd)", double(c[0]), double(c[1]), double(c[2]));
 }
@@ -67,7 +68,8 @@ PyObject* getXel(PyObject* o, PyObject* args) {
 PyObject* setXel(PyObject* o, PyObject* args) {
     Py_ssize_t x, y;
     double r, g, b;
-    if (!PyArg_ParseTuple(args, "nnddd:setXel", &x, &y, &r, &g, &b) || !checkPixel(o, x, y)) return nullptr;
+    if (!PyArg_ParseTuple(args, "O&O&ddd:setXel", indexArg, &x, indexArg, &y, &r, &g, &b) || !checkPixel(o, x, y))
+        return nullptr;
     raster(o).set(static_cast<int>(x), static_cast<int>(y), {unit(r), unit(g), unit(b)});
     return modkit::none().release();
 }
@@ -104,7 +106,7 @@ PyObject* read(PyObject* o, PyObject* args) {
     return pngResult(readPng(raster(o), path), "read", path);
 }
 
-PyObject* countPainted(PyObject* o, PyObject*) { return PyInt_FromSize_t(raster(o).countPainted()); }
+PyObject* countPainted(PyObject* o, PyObject*) { return intFromSize(raster(o).countPainted()); }
 
 PyMethodDef methods[] = {
     {"getXSize", getXSize, METH_NOARGS, "Width in pixels."},

@@ -6,10 +6,16 @@
 #include "host/panda3d/texture.h"
 #include "host/panda3d/vec.h"
 
-extern "C" __attribute__((visibility("default"))) void initcore() {
+namespace {
+
+host::ModuleDef coreModule{"panda3d.core", "Stand-in for the platform's core types.", nullptr};
+
+bool fillCore(modkit::Borrowed m) {
     using namespace host::panda;
-    modkit::Borrowed m = Py_InitModule3("panda3d.core", nullptr, "Stand-in for the platform's core types.");
-    if (!m) return;
-    // On failure the error stays set and the import fails with it.
-    (void)(addVecTypes(m) && addImageType(m) && addBrushType(m) && addPainterType(m) && addTextureType(m));
+    return addVecTypes(m) && addImageType(m) && addBrushType(m) && addPainterType(m) && addTextureType(m);
 }
+
+}  // namespace
+
+// On failure the error stays set and the import fails with it.
+HOST_MODULE_INIT(core) { return host::initModule(coreModule, fillCore); }

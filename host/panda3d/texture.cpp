@@ -20,7 +20,7 @@ TextureObject* texture(Borrowed o) noexcept { return reinterpret_cast<TextureObj
 PyObject* textureNew(PyTypeObject* type, PyObject* args, PyObject* kwds) {
     static char* keywords[] = {cname("x_size"), cname("y_size"), nullptr};
     Py_ssize_t x, y;
-    if (!PyArg_ParseTupleAndKeywords(args, kwds, "nn:Texture", keywords, &x, &y)) return nullptr;
+    if (!PyArg_ParseTupleAndKeywords(args, kwds, "O&O&:Texture", keywords, indexArg, &x, indexArg, &y)) return nullptr;
     if (!Raster::validSize(x, y)) {
         PyErr_Format(PyExc_ValueError, "Texture size %zd x %zd is out of range", x, y);
         return nullptr;
@@ -32,8 +32,8 @@ PyObject* textureNew(PyTypeObject* type, PyObject* args, PyObject* kwds) {
     return self.release();
 }
 
-PyObject* getXSize(PyObject* o, PyObject*) { return PyInt_FromLong(texture(o)->xsize); }
-PyObject* getYSize(PyObject* o, PyObject*) { return PyInt_FromLong(texture(o)->ysize); }
+PyObject* getXSize(PyObject* o, PyObject*) { return intFromLong(texture(o)->xsize); }
+PyObject* getYSize(PyObject* o, PyObject*) { return intFromLong(texture(o)->ysize); }
 
 PyMethodDef methods[] = {
     {"getXSize", getXSize, METH_NOARGS, "Width in texels."},

@@ -34,12 +34,8 @@ Num toDouble(Borrowed o, double& out) {
         out = PyFloat_AS_DOUBLE(o);
         return Num::Ok;
     }
-    if (PyInt_Check(o)) {
-        out = static_cast<double>(PyInt_AS_LONG(o));
-        return Num::Ok;
-    }
     PyNumberMethods* nb = Py_TYPE(o)->tp_as_number;
-    if (!PyLong_Check(o) && !(nb && nb->nb_float)) return Num::NotNumber;
+    if (!isInteger(o) && !(nb && nb->nb_float)) return Num::NotNumber;
     out = PyFloat_AsDouble(o);
     return (out == -1.0 && PyErr_Occurred()) ? Num::Error : Num::Ok;
 }
@@ -109,10 +105,6 @@ struct Vec {
 
     // Indices are taken literally: -1 is out of range, as in the platform's vectors.
     static bool index(Borrowed key, Py_ssize_t& i) {
-        if (PyInt_CheckExact(key)) {
-            i = PyInt_AS_LONG(key);
-            return true;
-        }
         if (!PyIndex_Check(key)) {
             PyErr_Format(PyExc_TypeError, "indices must be integers, not %.200s", Py_TYPE(key)->tp_name);
             return false;
@@ -221,7 +213,7 @@ struct Vec {
             std::strncat(joined, d, 32);
             PyMem_Free(d);
         }
-        return PyString_FromFormat("%s(%s)", shortName(o), joined);
+        return strFromFormat("%s(%s)", shortName(o), joined);
     }
 
     static void fillSlots() {
@@ -240,7 +232,7 @@ struct Vec {
 
     static bool ready(Borrowed module) {
         initType(type, K::name, sizeof(Object),
-                 Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_CHECKTYPES, K::doc);
+                 Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | mixedOperandsFlag, K::doc);
         fillSlots();
         type.tp_as_number = &number;
         type.tp_as_sequence = &sequence;
