@@ -164,8 +164,6 @@ const Name nGetReadXSize{"getReadXSize"};
 const Name nGetReadYSize{"getReadYSize"};
 const Name nProjectShift{"projectShift"};
 const Name nDunderCall{"__call__"};
-const Name nDunderClass{"__class__"};
-const Name nMetaclass{"__metaclass__"};
 const Name nDunderModule{"__module__"};
 const Name nDunderQualname{"__qualname__"};
 const Name nDunderDoc{"__doc__"};
@@ -309,17 +307,6 @@ const char kTransformerDoc[] =
     "\n    Used to transform data in the projected coordinate system to the texture one (uv)\n"
     "    Used by drawTex\n    ";
 
-/// The metaclass a Python 2 class statement picks: the namespace's
-/// __metaclass__, else the class of the first base (its type if it has none).
-Ref metaclassFor(Borrowed ns, Borrowed base) {
-    Borrowed named = PyDict_GetItem(ns, nMetaclass.get());
-    if (named) return Ref::borrow(named);
-    Ref cls = Ref::steal(PyObject_GetAttr(base, nDunderClass.get()));
-    if (cls) return cls;
-    PyErr_Clear();
-    return Ref::borrow(reinterpret_cast<PyObject*>(Py_TYPE(base)));
-}
-
 /// ns[name] = value
 void define(Borrowed ns, const Name& name, Borrowed value, int line = __builtin_LINE()) {
     py::checkedStatus(PyDict_SetItem(ns, name.get(), value), line);
@@ -328,8 +315,8 @@ void define(Borrowed ns, const Name& name, Borrowed value, int line = __builtin_
 /// class Transformer(object), made as the class statement makes it.
 Ref makeTransformer(Borrowed object) {
     Ref ns = py::checked(PyDict_New());
-    Ref qualname = py::checked(PyString_FromString("Transformer"));
-    Ref doc = py::checked(PyString_FromString(kTransformerDoc));
+    Ref qualname = py::text("Transformer");
+    Ref doc = py::text(kTransformerDoc);
     Ref init = transformerInitFn.make(nullptr);
     Ref callFunction = transformerCallFn.make(nullptr);
     define(ns.get(), nDunderModule, moduleNameObject());
@@ -338,7 +325,7 @@ Ref makeTransformer(Borrowed object) {
     define(ns.get(), nDunderInit, init.get());
     define(ns.get(), nDunderCall, callFunction.get());
     Ref bases = py::tupleOf({object});
-    Ref metaclass = metaclassFor(ns.get(), object);
+    Ref metaclass = py::metaclassFor(ns.get(), object);
     Ref cls = py::call(metaclass.get(), {nTransformer.get(), bases.get(), ns.get()});
     transformerCallSlot = PyType_Check(cls.get()) ? reinterpret_cast<PyTypeObject*>(cls.get())->tp_call : nullptr;
     if (PyType_CheckExact(cls.get())) reinterpret_cast<PyTypeObject*>(cls.get())->tp_init = transformerInitSlot;
@@ -757,7 +744,7 @@ Ref splineRegionDrawer(Borrowed points, Borrowed pen, Borrowed tensionArg) {
     const float tension = tensionArg ? py::float32(tensionArg) : 0.0f;
     Ref tensionValue = py::number(tension);
     // An assertion: checked only while the interpreter's assertions are enabled (not under -O).
-    if (!Py_OptimizeFlag && py::length(points) <= 1) raise(PyExc_AssertionError, "region must have at least 2 points");
+    if (py::assertionsEnabled() && py::length(points) <= 1) raise(PyExc_AssertionError, "region must have at least 2 points");
     return drawKind.closeOver(regionRecord, {points, pen, tensionValue.get()});
 }
 
@@ -807,8 +794,8 @@ void publishCapi(Borrowed module) {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) void initvorlith() {
-    initialise(kModule, [](ModuleInit& init) {
+MODKIT_INITIALISER(vorlith) {
+    return initialise(kModule, [](ModuleInit& init) {
         resolveObject();
         py::check(prepareFunctions());
         publishCapi(init.module());

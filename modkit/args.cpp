@@ -1,27 +1,13 @@
 // Matching of positional and keyword arguments to parameters.
 #include "modkit/args.h"
 
+#include "modkit/interp/text.h"
+
 namespace modkit {
 
 namespace {
 
-bool isParam(const Name& param, Borrowed key) {
-    if (param.get() == key) return true;
-    if (PyString_Check(key)) {
-        return PyString_GET_SIZE(key) == PyString_GET_SIZE(param.get()) &&
-               _PyString_Eq(param.get(), key);
-    }
-    // Unicode names match by value; a failed comparison matches nothing.
-    int cmp = PyUnicode_Compare(key, param.get());
-    if (cmp == -1 && PyErr_Occurred()) PyErr_Clear();
-    return cmp == 0;
-}
-
-/// A keyword's name for a message: the bytes of a str, UTF-8 of a unicode.
-Ref keywordText(Borrowed key) {
-    if (PyString_Check(key)) return Ref::borrow(key);
-    return Ref::steal(PyUnicode_AsUTF8String(key));
-}
+bool isParam(const Name& param, Borrowed key) { return interp::sameName(param.get(), key); }
 
 /// Reports the first keyword that no parameter after the positional ones took.
 bool rejectLeftover(const char* function, std::size_t count, const Parameters& params, Py_ssize_t given,
@@ -29,7 +15,7 @@ bool rejectLeftover(const char* function, std::size_t count, const Parameters& p
     Py_ssize_t pos = 0;
     PyObject *key, *value;
     while (PyDict_Next(kw, &pos, &key, &value)) {
-        if (!PyString_Check(key) && !PyUnicode_Check(key)) {
+        if (!interp::isKeywordName(key)) {
             PyErr_Format(PyExc_TypeError, "%.200s() keywords must be strings", function);
             return false;
         }
@@ -39,16 +25,10 @@ bool rejectLeftover(const char* function, std::size_t count, const Parameters& p
             (static_cast<Py_ssize_t>(i) < given ? earlier : later) = true;
         }
         if (later) continue;
-        Ref text = keywordText(key);
-        if (!text) return false;
-        if (earlier) {
-            PyErr_Format(PyExc_TypeError, "%s() got multiple values for keyword argument '%s'", function,
-                         PyString_AS_STRING(text.get()));
-        } else {
-            PyErr_Format(PyExc_TypeError, "%.200s() got an unexpected keyword argument '%.200s'", function,
-                         PyString_AS_STRING(text.get()));
-        }
-        return false;
+        return interp::raiseWithName(PyExc_TypeError, function,
+                                     earlier ? "got multiple values for keyword argument"
+                                             : "got an unexpected keyword argument",
+                                     key);
     }
     return true;
 }

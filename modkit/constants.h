@@ -2,6 +2,8 @@
 // attributes, parameters, globals) and small ints, declared where they are used.
 #pragma once
 
+#include "modkit/interp/ints.h"
+#include "modkit/interp/text.h"
 #include "modkit/ref.h"
 
 namespace modkit {
@@ -46,7 +48,7 @@ public:
     TypeLookupMemo& memo() const noexcept { return memo_; }
 
 private:
-    PyObject* make() const override { return PyString_InternFromString(text_); }
+    PyObject* make() const override { return interp::internedText(text_); }
     const char* text_;
     mutable TypeLookupMemo memo_;
 };
@@ -57,7 +59,7 @@ public:
     explicit IntConstant(long value) noexcept : value_(value) {}
 
 private:
-    PyObject* make() const override { return PyInt_FromLong(value_); }
+    PyObject* make() const override { return interp::integer(value_); }
     long value_;
 };
 

@@ -9,6 +9,8 @@
 
 #include <cstddef>
 
+#include "modkit/interp/objects.h"
+
 namespace modkit {
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -53,10 +55,10 @@ private:
 
 /// Starts tracking `o`, just made (from the list or the allocator): inline,
 /// as the interpreter's own types do it.
-inline void trackNew(PyObject* o) noexcept { _PyObject_GC_TRACK(o); }
+inline void trackNew(PyObject* o) noexcept { interp::track(o); }
 
 /// Stops tracking `o`, which its dealloc is about to free; our objects are
 /// tracked from birth to dealloc.
-inline void untrackDying(PyObject* o) noexcept { _PyObject_GC_UNTRACK(o); }
+inline void untrackDying(PyObject* o) noexcept { interp::untrack(o); }
 
 }  // namespace modkit

@@ -1,8 +1,13 @@
 // The bindable function object type.
 #include "modkit/function.h"
 
+#include <algorithm>
+#include <string>
+
 #include "modkit/freelist.h"
 
+#include "modkit/interp/objects.h"
+#include "modkit/interp/text.h"
 #include "modkit/keywords.h"
 #include "modkit/module.h"
 #include "modkit/stack.h"
@@ -18,6 +23,8 @@ struct FunctionObject {
     PyObject* qualname;  // owned; null: the kind's
     PyObject* doc;       // owned; null: the kind's
     PyObject* module;    // owned; null: the module's dotted name
+    PyObject* annotations;  // owned, made on first use
+    PyObject* weakrefs;  // the interpreter's list of weak references to the object
 };
 
 static FreeList<FunctionObject> recycledFunctions;  // see freelist.h
@@ -39,10 +46,9 @@ struct FunctionAccess {
         return kind.entryPoint_(self(o)->closure, args, keywords);
     }
 
-    /// Binds like a Python function: an unbound method from the class, a bound one from an instance.
-    static PyObject* bind(PyObject* o, PyObject* obj, PyObject* type) {
-        return PyMethod_New(o, obj == Py_None ? nullptr : obj, type);
-    }
+    /// Binds like a Python function: a bound method from an instance; from
+    /// the class, what the interpreter's functions give there.
+    static PyObject* bind(PyObject* o, PyObject* obj, PyObject* type) { return interp::bindFunction(o, obj, type); }
 
     static int traverse(PyObject* o, visitproc visit, void* arg) {
         FunctionObject* f = self(o);
@@ -52,6 +58,7 @@ struct FunctionAccess {
         Py_VISIT(f->qualname);
         Py_VISIT(f->doc);
         Py_VISIT(f->module);
+        Py_VISIT(f->annotations);
         return 0;
     }
 
@@ -66,25 +73,27 @@ struct FunctionAccess {
         clearSlot(f->qualname);
         clearSlot(f->doc);
         clearSlot(f->module);
+        clearSlot(f->annotations);
         return 0;
     }
 
     static void dealloc(PyObject* o) {
         untrackDying(o);
+        if (self(o)->weakrefs) PyObject_ClearWeakRefs(o);
         clear(o);
         clearSlot(self(o)->closure);
         recycledFunctions.give(self(o));
     }
 
     static PyObject* repr(PyObject* o) {
-        return PyString_FromFormat("<function %s at %p>", self(o)->kind->qualnameText_, static_cast<void*>(o));
+        return interp::textFormat("<function %s at %p>", self(o)->kind->qualnameText_, static_cast<void*>(o));
     }
 
     static PyObject* either(PyObject* own, PyObject* fallback) { return Ref::borrow(own ? own : fallback).release(); }
 
     /// A string-only attribute; deleting it is refused with the same message.
     static int setString(PyObject*& slot, PyObject* value, const char* message) {
-        if (!value || !PyString_Check(value)) {
+        if (!value || !interp::isText(value)) {
             PyErr_SetString(PyExc_TypeError, message);
             return -1;
         }
@@ -142,6 +151,28 @@ struct FunctionAccess {
     // take effect.
     static PyObject* defaults(PyObject*, void*) { return none().release(); }
     static PyObject* code(PyObject* o, void*) { return either(self(o)->kind->code_.get(), nullptr); }
+    static PyObject* kwdefaults(PyObject*, void*) { return none().release(); }
+
+    /// The captured values, each in a cell of its own; None for a method.
+    static PyObject* closure(PyObject* o, void*) {
+        Borrowed record = self(o)->closure;
+        return record ? recordCells(record).release() : none().release();
+    }
+
+    static PyObject* annotations(PyObject* o, void*) {
+        FunctionObject* f = self(o);
+        if (!f->annotations) f->annotations = PyDict_New();
+        return Ref::borrow(f->annotations).release();
+    }
+    static int setAnnotations(PyObject* o, PyObject* value, void*) {
+        if (value == Py_None) value = nullptr;  // as a function takes it: none, made afresh on the next read
+        if (value && !PyDict_Check(value)) {
+            PyErr_SetString(PyExc_TypeError, "__annotations__ must be set to a dict object");
+            return -1;
+        }
+        replaceSlot(self(o)->annotations, Ref::borrow(value));
+        return 0;
+    }
 
     /// Pickled (and copied) by reference, as the picklers treat a function: a
     /// string result names the global the object is saved as, so pickling finds
@@ -149,8 +180,9 @@ struct FunctionAccess {
     /// while copy and deepcopy give the object itself.
     static PyObject* reduce(PyObject* o, PyObject*) {
         Ref current = Ref::steal(name(o, nullptr));
-        if (PyString_CheckExact(current.get())) return current.release();
-        return PyString_FromStringAndSize(PyString_AS_STRING(current.get()), PyString_GET_SIZE(current.get()));
+        if (interp::isExactText(current.get())) return current.release();
+        const char* utf8 = interp::utf8(current.get());
+        return utf8 ? interp::text(utf8) : nullptr;
     }
     static PyObject* reduceEx(PyObject* o, PyObject* args) {
         int protocol = 0;
@@ -163,6 +195,9 @@ namespace {
 
 char* text(const char* s) { return const_cast<char*>(s); }
 
+// The attributes of every interpreter's functions first, then Python 2's
+// func_* aliases and Python 3's additions; each interpreter's table ends
+// where its own entries do.
 PyGetSetDef functionGetset[] = {
     {text("__name__"), FunctionAccess::name, FunctionAccess::setName, nullptr, nullptr},
     {text("__qualname__"), FunctionAccess::qualname, FunctionAccess::setQualname, nullptr, nullptr},
@@ -172,14 +207,29 @@ PyGetSetDef functionGetset[] = {
     {text("__globals__"), FunctionAccess::globals, FunctionAccess::setReadonly, nullptr, nullptr},
     {text("__defaults__"), FunctionAccess::defaults, nullptr, nullptr, nullptr},
     {text("__code__"), FunctionAccess::code, nullptr, nullptr, nullptr},
+    {text("__closure__"), FunctionAccess::closure, nullptr, nullptr, nullptr},
     {text("func_name"), FunctionAccess::name, FunctionAccess::setName, nullptr, nullptr},
     {text("func_doc"), FunctionAccess::doc, FunctionAccess::setDoc, nullptr, nullptr},
     {text("func_dict"), FunctionAccess::dict, FunctionAccess::setDict, nullptr, nullptr},
     {text("func_globals"), FunctionAccess::globals, FunctionAccess::setReadonly, nullptr, nullptr},
     {text("func_defaults"), FunctionAccess::defaults, nullptr, nullptr, nullptr},
     {text("func_code"), FunctionAccess::code, nullptr, nullptr, nullptr},
+    {text("func_closure"), FunctionAccess::closure, nullptr, nullptr, nullptr},
+    {nullptr, nullptr, nullptr, nullptr, nullptr},
+    {text("__kwdefaults__"), FunctionAccess::kwdefaults, nullptr, nullptr, nullptr},
+    {text("__annotations__"), FunctionAccess::annotations, FunctionAccess::setAnnotations, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
+
+/// Python 3's table: the shared entries, then its own additions in place of the aliases.
+PyGetSetDef* getsetTable() {
+    if (interp::kFunctionAliases) return functionGetset;
+    constexpr std::size_t shared = 9, aliases = 8;
+    static PyGetSetDef table[shared + 3];
+    std::copy(functionGetset, functionGetset + shared, table);
+    std::copy(functionGetset + shared + aliases, functionGetset + shared + aliases + 3, table + shared);
+    return table;
+}
 
 PyMethodDef functionMethods[] = {
     {"__reduce__", FunctionAccess::reduce, METH_NOARGS, "helper for pickle"},
@@ -189,7 +239,7 @@ PyMethodDef functionMethods[] = {
 
 PyTypeObject functionType = [] {
     PyTypeObject t{};
-    t.ob_refcnt = 1;  // static type: never freed
+    interp::holdStatic(t);
     t.tp_name = "function";
     t.tp_basicsize = sizeof(FunctionObject);
     t.tp_dealloc = FunctionAccess::dealloc;
@@ -201,9 +251,10 @@ PyTypeObject functionType = [] {
     t.tp_traverse = FunctionAccess::traverse;
     t.tp_clear = FunctionAccess::clear;
     t.tp_methods = functionMethods;
-    t.tp_getset = functionGetset;
+    t.tp_getset = getsetTable();
     t.tp_descr_get = FunctionAccess::bind;
     t.tp_dictoffset = offsetof(FunctionObject, dict);
+    t.tp_weaklistoffset = offsetof(FunctionObject, weakrefs);
     return t;
 }();
 
@@ -212,21 +263,22 @@ FunctionKind*& kindsHead() noexcept {
     return head;
 }
 
-/// A code object that carries only what introspection asks for: the parameters.
-Ref makeCode(const Parameters& params, Borrowed name) {
-    Ref varnames = Ref::steal(PyTuple_New(static_cast<Py_ssize_t>(params.count())));
-    if (!varnames) return Ref();
-    for (std::size_t i = 0; i < params.count(); ++i) {
-        PyTuple_SET_ITEM(varnames.get(), static_cast<Py_ssize_t>(i), Ref::borrow(params[i].get()).release());
+/// A code object that carries only what introspection asks for: the
+/// function's name and parameters, compiled from `def name(params): pass`.
+Ref makeCode(const Parameters& params, const char* name) {
+    std::string source = std::string("def ") + name + "(";
+    for (std::size_t i = 0; i < params.count(); ++i) source += std::string(i ? ", " : "") + params[i].text();
+    source += "): pass\n";
+    Ref module = Ref::steal(Py_CompileString(source.c_str(), moduleInfo().source, Py_file_input));
+    if (!module) return Ref();
+    Ref constants = Ref::steal(PyObject_GetAttrString(module.get(), "co_consts"));
+    if (!constants) return Ref();
+    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(constants.get()); ++i) {
+        Borrowed c = PyTuple_GET_ITEM(constants.get(), i);
+        if (PyCode_Check(c)) return Ref::borrow(c);
     }
-    Ref empty = Ref::steal(PyString_FromString(""));
-    Ref none = Ref::steal(PyTuple_New(0));
-    Ref file = Ref::steal(PyString_FromString(moduleInfo().source));
-    if (!empty || !none || !file) return Ref();
-    const int argc = static_cast<int>(params.count());
-    return Ref::steal(reinterpret_cast<PyObject*>(PyCode_New(argc, argc, 0, CO_OPTIMIZED | CO_NEWLOCALS, empty.get(),
-                                                  none.get(), none.get(), varnames.get(), none.get(), none.get(),
-                                                  file.get(), name, 1, empty.get())));
+    PyErr_SetString(PyExc_SystemError, "no code object compiled");
+    return Ref();
 }
 
 }  // namespace
@@ -241,11 +293,11 @@ FunctionKind::FunctionKind(const char* qualname, const char* doc, const Paramete
 
 bool FunctionKind::prepare() {
     if (code_) return true;  // made by an earlier import attempt
-    name_.keep(Ref::steal(PyString_InternFromString(params_.function())));
-    qualname_.keep(Ref::steal(PyString_FromString(qualnameText_)));
-    doc_.keep(docText_ ? Ref::steal(PyString_FromString(docText_)) : none());
+    name_.keep(Ref::steal(interp::internedText(params_.function())));
+    qualname_.keep(Ref::steal(interp::text(qualnameText_)));
+    doc_.keep(docText_ ? Ref::steal(interp::text(docText_)) : none());
     if (!name_ || !qualname_ || !doc_) return false;
-    code_.keep(makeCode(params_, name_.get()));
+    code_.keep(makeCode(params_, params_.function()));
     return static_cast<bool>(code_);
 }
 
@@ -254,7 +306,7 @@ Ref FunctionKind::make(Ref closure, int line) const {
     if (!f) propagate(line);
     f->kind = this;
     f->closure = closure.release();
-    f->dict = f->name = f->qualname = f->doc = f->module = nullptr;
+    f->dict = f->name = f->qualname = f->doc = f->module = f->annotations = f->weakrefs = nullptr;
     trackNew(reinterpret_cast<PyObject*>(f));
     return Ref::steal(reinterpret_cast<PyObject*>(f));
 }

@@ -1,6 +1,12 @@
 // Import steps shared by the initialisers.
 #include "modkit/imports.h"
 
+#include <cstring>
+#include <string>
+
+#include "modkit/interp/errors.h"
+#include "modkit/interp/ints.h"
+#include "modkit/interp/text.h"
 #include "modkit/module.h"
 #include "modkit/constants.h"
 
@@ -10,16 +16,49 @@ namespace {
 const Name vtableKey{"__pyx_vtable__"};
 }  // namespace
 
-Ref importModule(const char* name, Borrowed fromlist, int level) {
+namespace {
+
+Ref callImport(const char* name, Borrowed fromlist, int level) {
     Ref importer = Ref::steal(PyObject_GetAttrString(builtins(), "__import__"));
     if (!importer) return Ref();
-    Ref pyName = Ref::steal(PyString_FromString(name));
+    Ref pyName = Ref::steal(interp::text(name));
     Ref locals = Ref::steal(PyDict_New());
     Ref list = fromlist ? Ref::borrow(fromlist) : Ref::steal(PyList_New(0));
-    Ref pyLevel = Ref::steal(PyInt_FromLong(level));
+    Ref pyLevel = Ref::steal(interp::integer(long(level)));
     if (!pyName || !locals || !list || !pyLevel) return Ref();
     return Ref::steal(PyObject_CallFunctionObjArgs(importer.get(), pyName.get(), moduleDict(), locals.get(),
                                                    list.get(), pyLevel.get(), nullptr));
+}
+
+/// The package a relative import of this module starts from ("" if none).
+std::string package() {
+    Borrowed value = moduleDict() ? PyDict_GetItemString(moduleDict(), "__package__") : nullptr;
+    const char* text = value && interp::isText(value) ? interp::utf8(value) : nullptr;
+    if (!text) PyErr_Clear();
+    return text ? text : "";
+}
+
+/// Whether the pending error says that `module` itself was not found.
+bool notFound(const std::string& module) {
+    Ref missing = interp::pendingMissingModule();
+    const char* text = missing && interp::isText(missing.get()) ? interp::utf8(missing.get()) : nullptr;
+    return text && module == text;
+}
+
+}  // namespace
+
+Ref importModule(const char* name, Borrowed fromlist, int level) {
+    if (level != -1 || interp::kImplicitRelativeImports) return callImport(name, fromlist, level);
+    // Python 2's implicit relative import, made explicit: the package's own
+    // module first, and only when that very module does not exist, the
+    // absolute one. Errors raised while a module that exists runs go on.
+    const std::string parent = package();
+    if (parent.empty()) return callImport(name, fromlist, 0);
+    Ref found = callImport(name, fromlist, 1);
+    const std::string first(name, std::strcspn(name, "."));
+    if (found || !notFound(parent + "." + first)) return found;
+    PyErr_Clear();
+    return callImport(name, fromlist, 0);
 }
 
 Ref importFrom(Borrowed module, const char* name) {
@@ -71,7 +110,7 @@ Ref nameList(std::initializer_list<const char*> names) {
     if (!list) return list;
     Py_ssize_t i = 0;
     for (const char* text : names) {
-        PyObject* item = PyString_FromString(text);
+        PyObject* item = interp::text(text);
         if (!item) return Ref();
         PyList_SET_ITEM(list.get(), i++, item);
     }

@@ -1,10 +1,12 @@
 // Indexed item access through the sequence slots, falling back to subscription.
 #include "modkit/items.h"
 
+#include "modkit/interp/ints.h"
+
 namespace modkit {
 
 namespace {
-Ref indexObject(Py_ssize_t i) { return Ref::steal(PyInt_FromSsize_t(i)); }
+Ref indexObject(Py_ssize_t i) { return Ref::steal(interp::integer(i, 0)); }
 }  // namespace
 
 Ref subscriptItem(Borrowed o, Py_ssize_t i) {

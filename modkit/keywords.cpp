@@ -1,6 +1,8 @@
 // Holding a call's keyword values.
 #include "modkit/keywords.h"
 
+#include "modkit/interp/text.h"
+
 namespace modkit {
 
 namespace {
@@ -10,7 +12,7 @@ bool plainKeys(PyObject* kw) {
     Py_ssize_t pos = 0;
     PyObject *key, *value;
     while (PyDict_Next(kw, &pos, &key, &value)) {
-        if (!PyString_CheckExact(key) && !PyUnicode_CheckExact(key)) return false;
+        if (!interp::isPlainKeywordName(key)) return false;
     }
     return true;
 }

@@ -3,6 +3,8 @@
 #pragma once
 
 #include "modkit/constants.h"
+#include "modkit/interp/dicts.h"
+#include "modkit/interp/objects.h"
 
 namespace modkit {
 
@@ -27,44 +29,8 @@ inline Borrowed typeLookup(PyTypeObject* type, const Name& name, bool* remembere
     return value;
 }
 
-/// The instance dict of `obj` (borrowed, may be null), as the generic lookup finds it.
-inline Borrowed instanceDict(Borrowed obj) {
-    if (!PyType_HasFeature(Py_TYPE(obj), Py_TPFLAGS_HAVE_CLASS)) return nullptr;
-    const Py_ssize_t offset = Py_TYPE(obj)->tp_dictoffset;
-    if (offset > 0) return *reinterpret_cast<PyObject**>(reinterpret_cast<char*>(obj) + offset);
-    if (offset == 0) return nullptr;
-    PyObject** slot = _PyObject_GetDictPtr(obj);
-    return slot ? *slot : nullptr;
-}
-
-/// A dict's own lookup function.
-using DictLookup = PyDictEntry* (*)(PyDictObject*, PyObject*, long);
-
-namespace detail {
-extern DictLookup stringKeysLookup;  // set at import
-}  // namespace detail
-
-/// Whether `dict` is an exact dict searched the way a dict whose keys are
-/// all strings is: a search for a string then compares strings only.
-inline bool stringKeyed(Borrowed dict) noexcept {
-    return PyDict_CheckExact(dict) && reinterpret_cast<PyDictObject*>(dict)->ma_lookup == detail::stringKeysLookup;
-}
-
-/// dict[name] or null, no error set, as PyDict_GetItem finds it. A dict whose
-/// keys are all strings is searched by its own lookup function at once: that
-/// search compares strings only and cannot fail or run Python code.
-inline Borrowed dictItem(Borrowed dict, const Name& name) {
-    PyDictObject* d = reinterpret_cast<PyDictObject*>(dict);
-    const long hash = reinterpret_cast<PyStringObject*>(name.get())->ob_shash;
-    if (stringKeyed(dict) && hash != -1) {
-        // The search's first probe: an empty slot ends it (no such key), and
-        // an interned name is usually found there by identity.
-        const PyDictEntry* first = &d->ma_table[static_cast<size_t>(hash) & static_cast<size_t>(d->ma_mask)];
-        if (!first->me_key || first->me_key == name.get()) return first->me_value;
-        return d->ma_lookup(d, name.get(), hash)->me_value;
-    }
-    return PyDict_GetItem(dict, name.get());
-}
+/// dict[name] or null, no error set, as PyDict_GetItem finds it.
+inline Borrowed dictItem(Borrowed dict, const Name& name) { return interp::dictItem(dict, name.get()); }
 
 /// obj.<name>. For a type that takes the generic attribute lookup this is
 /// that lookup's own sequence, with the type's part remembered (typeLookup):
@@ -75,25 +41,27 @@ inline Borrowed dictItem(Borrowed dict, const Name& name) {
 /// `quiet`, if given, tells whether the read ran no Python code and changed
 /// nothing (the type's part remembered, the value found in a string-keyed
 /// instance dict): reading again with nothing run in between finds the same.
+/// Where the interpreter's own lookup is the faster one, it runs for every
+/// type, and `quiet` is never claimed.
 inline Ref attribute(Borrowed obj, const Name& name, bool* quiet = nullptr) {
     if (quiet) *quiet = false;
     PyTypeObject* type = Py_TYPE(obj);
-    if (type->tp_getattro != PyObject_GenericGetAttr || !type->tp_dict) {
+    if (!interp::kOwnAttributeLookup || type->tp_getattro != PyObject_GenericGetAttr || !type->tp_dict) {
         return Ref::steal(PyObject_GetAttr(obj, name.get()));
     }
     // Held while the instance dict is searched: a key's __eq__ may change the type.
     bool remembered;
     Ref descr = Ref::borrow(typeLookup(type, name, &remembered));
     descrgetfunc get = nullptr;
-    if (descr && PyType_HasFeature(Py_TYPE(descr.get()), Py_TPFLAGS_HAVE_CLASS)) {
+    if (descr && interp::hasClassSlots(Py_TYPE(descr.get()))) {
         get = Py_TYPE(descr.get())->tp_descr_get;
         if (get && PyDescr_IsData(descr.get())) {
             return Ref::steal(get(descr.get(), obj, reinterpret_cast<PyObject*>(type)));
         }
     }
-    if (Ref dict = Ref::borrow(instanceDict(obj))) {
+    if (Ref dict = Ref::borrow(interp::instanceDict(obj))) {
         if (Borrowed value = dictItem(dict.get(), name)) {
-            if (quiet) *quiet = remembered && !descr && stringKeyed(dict.get());
+            if (quiet) *quiet = remembered && !descr && interp::stringKeyed(dict.get());
             return Ref::borrow(value);
         }
     }

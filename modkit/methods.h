@@ -5,6 +5,7 @@
 #pragma once
 
 #include "modkit/args.h"
+#include "modkit/interp/objects.h"
 #include "modkit/keywords.h"
 #include "modkit/ops.h"
 #include "modkit/stack.h"
@@ -22,8 +23,7 @@ public:
     /// Whether `f` is this very function (a built-in made from this
     /// declaration): then running the body directly is what calling f does.
     bool isOurs(Borrowed f) const noexcept {
-        return f && PyCFunction_Check(f) && reinterpret_cast<PyCFunctionObject*>(f)->m_ml == &def_ &&
-               !PyCFunction_GET_SELF(f);
+        return interp::isBuiltinOf(f, &def_);
     }
 
     const Entry& entry() const noexcept { return entry_; }

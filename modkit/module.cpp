@@ -2,6 +2,11 @@
 #include "modkit/module.h"
 
 #include "modkit/imports.h"
+#include "modkit/interp/dicts.h"
+#include "modkit/interp/errors.h"
+#include "modkit/interp/flags.h"
+#include "modkit/interp/objects.h"
+#include "modkit/interp/text.h"
 #include "modkit/methods.h"
 #include "modkit/ops.h"
 #include "modkit/constants.h"
@@ -14,6 +19,8 @@ namespace {
 
 struct State {
     const ModuleInfo* info = nullptr;
+    InitSteps steps = nullptr;
+    int line = 0;  // of the initialiser's call to initialise()
     Kept dict;  // outlives a module that failed to initialise
     Kept builtins;
     Kept name;
@@ -33,23 +40,45 @@ Borrowed builtins() noexcept { return state().builtins.get(); }
 Borrowed moduleNameObject() noexcept { return state().name.get(); }
 const ModuleInfo& moduleInfo() noexcept { return state().info ? *state().info : kNoModule; }
 
-ModuleInit::ModuleInit(const ModuleInfo& info) noexcept : info_(info) { state().info = &info; }
+/// Runs the steps once the module exists.
+struct ModuleStart {
+    static int fill(PyObject* module) noexcept {
+        ModuleInit init(*state().info, module);
+        const int line = state().line;
+        try {
+            init.begin(line);
+            state().steps(init);
+            return 0;
+        } catch (const PyErrorSet& e) {
+            detail::clearUnwound(e);
+            init.fail(e.line);
+        } catch (const std::bad_alloc&) {
+            PyErr_NoMemory();
+            init.fail(line);
+        }
+        return -1;
+    }
+};
+
+interp::InitResult initialise(const ModuleInfo& info, InitSteps steps, int line) noexcept {
+    state().info = &info;
+    state().steps = steps;
+    state().line = line;
+    if (checkVersion(info.dotted) < 0) return interp::failedStart();
+    return interp::startModule(info.shortName, info.dotted, info.initEntry, ModuleStart::fill);
+}
+
+ModuleInit::ModuleInit(const ModuleInfo& info, Borrowed module) noexcept : info_(info), module_(Ref::borrow(module)) {}
 
 void ModuleInit::begin(int line) {
-    py::checkedStatus(checkVersion(info_.dotted), line);
-    // Py_InitModule4 returns a borrowed reference; keep one of our own.
-    static PyMethodDef noMethods[] = {{nullptr, nullptr, 0, nullptr}};
-    module_ = Ref::borrow(Py_InitModule4(info_.shortName, noMethods, nullptr, nullptr, PYTHON_API_VERSION));
-    if (!module_) {
-        if (!PyErr_Occurred()) PyErr_SetString(PyExc_ImportError, info_.initEntry);
-        propagate(line);
-    }
     state().dict.keep(Ref::borrow(PyModule_GetDict(module_.get())));
-    Ref builtin = py::checked(Ref::borrow(PyImport_AddModule("__builtin__")), line);
+    Ref builtin = py::checked(Ref::borrow(interp::builtinsModule()), line);
     py::checkedStatus(PyObject_SetAttrString(module_.get(), "__builtins__", builtin.get()), line);
     state().builtins.keep(std::move(builtin));
-    state().name.keep(py::checked(PyString_FromString(info_.dotted), line));
+    state().name.keep(py::checked(interp::text(info_.dotted), line));
     py::check(makeConstants(), line);
+    py::check(interp::readFlags(), line);
+    py::check(interp::readDictLayout(), line);
 }
 
 void ModuleInit::store(Borrowed name, Ref value, int line) {
@@ -81,15 +110,14 @@ void ModuleInit::fail(int line) noexcept {
     if (!module_) return;
     if (moduleDict()) addTraceback(info_.initEntry, line);
     // Drop the half-made module from sys.modules, but only our own entry.
-    PyObject *type, *value, *tb;
-    PyErr_Fetch(&type, &value, &tb);
-    Borrowed modules = PyImport_GetModuleDict();
-    const char* fullName = PyModule_GetName(module_.get());
-    if (fullName && PyDict_GetItemString(modules, fullName) == module_.get()) {
-        PyDict_DelItemString(modules, fullName);
+    {
+        interp::SavedError pending;
+        Borrowed modules = PyImport_GetModuleDict();
+        const char* fullName = PyModule_GetName(module_.get());
+        if (fullName && PyDict_GetItemString(modules, fullName) == module_.get()) {
+            PyDict_DelItemString(modules, fullName);
+        }
     }
-    PyErr_Clear();
-    PyErr_Restore(type, value, tb);
     module_ = Ref();
 }
 

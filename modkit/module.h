@@ -6,6 +6,7 @@
 #include <initializer_list>
 
 #include "modkit/error.h"
+#include "modkit/interp/module.h"
 
 namespace modkit {
 
@@ -28,11 +29,15 @@ const ModuleInfo& moduleInfo() noexcept;
 /// The module's dotted name as a string object (borrowed).
 Borrowed moduleNameObject() noexcept;
 
-/// The body of a module's init function: the shared opening steps, then
-/// `steps(init)`; a failing step leaves through the failure exit, the
-/// traceback entry naming its line.
-template <class Steps>
-void initialise(const ModuleInfo& info, Steps&& steps, int line = __builtin_LINE()) noexcept;
+class ModuleInit;
+
+/// A module's own initialisation steps, run after the shared opening ones.
+using InitSteps = void (*)(ModuleInit&);
+
+/// The body of a module's initialiser: the version check, then (once the
+/// module exists) the shared opening steps, then `steps`; a failing step
+/// leaves through the failure exit, the traceback entry naming its line.
+interp::InitResult initialise(const ModuleInfo& info, InitSteps steps, int line = __builtin_LINE()) noexcept;
 
 /// What an initialiser's steps work with: the module being made and its
 /// namespace. Every step throws PyErrorSet on failure, with the caller's line.
@@ -53,11 +58,10 @@ public:
     Borrowed module() const noexcept { return module_.get(); }
 
 private:
-    template <class Steps>
-    friend void initialise(const ModuleInfo&, Steps&&, int) noexcept;
+    friend struct ModuleStart;
 
-    explicit ModuleInit(const ModuleInfo& info) noexcept;
-    /// Version check, module creation, __builtins__, interned constants.
+    ModuleInit(const ModuleInfo& info, Borrowed module) noexcept;
+    /// __builtins__, the module's name, interned constants, the interpreter's flags.
     void begin(int line);
     /// The failure exit; the pending exception stays set. It adds the
     /// "init ..." traceback entry once the module exists, and takes the
@@ -69,20 +73,5 @@ private:
     const ModuleInfo& info_;
     Ref module_;
 };
-
-template <class Steps>
-void initialise(const ModuleInfo& info, Steps&& steps, int line) noexcept {
-    ModuleInit init(info);
-    try {
-        init.begin(line);
-        steps(init);
-    } catch (const PyErrorSet& e) {
-        detail::clearUnwound(e);
-        init.fail(e.line);
-    } catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
-        init.fail(line);
-    }
-}
 
 }  // namespace modkit

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <utility>
 
+#include "modkit/interp/ints.h"
+#include "modkit/interp/objects.h"
 #include "modkit/ref.h"
 
 namespace modkit {
@@ -20,13 +22,14 @@ inline bool asDoubles(Borrowed a, Borrowed b, double& x, double& y) noexcept {
         y = PyFloat_AS_DOUBLE(b);
         return true;
     }
-    if (af && PyInt_CheckExact(b)) {
+    long i;
+    if (af && interp::smallInt(b, i)) {
         x = PyFloat_AS_DOUBLE(a);
-        y = static_cast<double>(PyInt_AS_LONG(b));
+        y = static_cast<double>(i);
         return true;
     }
-    if (bf && PyInt_CheckExact(a)) {
-        x = static_cast<double>(PyInt_AS_LONG(a));
+    if (bf && interp::smallInt(a, i)) {
+        x = static_cast<double>(i);
         y = PyFloat_AS_DOUBLE(b);
         return true;
     }
@@ -40,8 +43,8 @@ inline bool comparableAsDouble(Borrowed o, double& out) noexcept {
         out = PyFloat_AS_DOUBLE(o);
         return true;
     }
-    if (!PyInt_CheckExact(o)) return false;
-    const long v = PyInt_AS_LONG(o);
+    long v;
+    if (!interp::smallInt(o, v)) return false;
     const unsigned long magnitude = v < 0 ? 0ul - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
     if (magnitude >> 48) return false;
     out = static_cast<double>(v);
@@ -55,7 +58,7 @@ inline Ref floatResult(double v) { return Ref::steal(PyFloat_FromDouble(v)); }
 /// A built-in (not a class statement's) type taking mixed operands: the
 /// generic dispatch calls its number slots, C functions, as they are.
 inline bool builtinNumbers(PyTypeObject* t) noexcept {
-    return !PyType_HasFeature(t, Py_TPFLAGS_HEAPTYPE) && PyType_HasFeature(t, Py_TPFLAGS_CHECKTYPES) &&
+    return !PyType_HasFeature(t, Py_TPFLAGS_HEAPTYPE) && interp::takesMixedOperands(t) &&
            t->tp_as_number;
 }
 
@@ -253,8 +256,9 @@ private:
             out = PyFloat_AS_DOUBLE(o);
             return true;
         }
-        if (!PyInt_CheckExact(o)) return false;
-        out = static_cast<double>(PyInt_AS_LONG(o));
+        long i;
+        if (!interp::smallInt(o, i)) return false;
+        out = static_cast<double>(i);
         return true;
     }
 

@@ -13,6 +13,10 @@
 #include "modkit/iterate.h"
 #include "modkit/error.h"
 #include "modkit/globals.h"
+#include "modkit/interp/flags.h"
+#include "modkit/interp/ints.h"
+#include "modkit/interp/objects.h"
+#include "modkit/interp/text.h"
 #include "modkit/items.h"
 #include "modkit/lookup.h"
 #include "modkit/numbers.h"
@@ -111,7 +115,21 @@ inline int int32(Borrowed o, int line = __builtin_LINE()) {
 inline Ref number(double v, int line = __builtin_LINE()) { return checked(PyFloat_FromDouble(v), line); }
 
 /// A Python int.
-inline Ref integer(long v, int line = __builtin_LINE()) { return checked(PyInt_FromLong(v), line); }
+inline Ref integer(long v, int line = __builtin_LINE()) { return checked(interp::integer(v), line); }
+
+/// A new str from UTF-8 text.
+inline Ref text(const char* s, int line = __builtin_LINE()) { return checked(interp::text(s), line); }
+
+/// A Python int for a size or position.
+inline Ref size(Py_ssize_t v, int line = __builtin_LINE()) { return checked(interp::integer(v, 0), line); }
+
+/// The metaclass a class statement with the one base `base` and the namespace `ns` picks.
+inline Ref metaclassFor(Borrowed ns, Borrowed base, int line = __builtin_LINE()) {
+    return checked(interp::classStatementMetaclass(ns, base), line);
+}
+
+/// Whether assert statements run (not under python -O).
+inline bool assertionsEnabled() noexcept { return !interp::optimizing(); }
 
 /// A new empty list.
 inline Ref list(int line = __builtin_LINE()) { return checked(PyList_New(0), line); }

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "modkit/freelist.h"
+#include "modkit/interp/objects.h"
 
 namespace modkit {
 
@@ -48,7 +49,7 @@ RecordType::RecordType(const char* typeName, std::size_t count) noexcept
 
 bool RecordType::ready() {
     if (type_.tp_flags & Py_TPFLAGS_READY) return true;
-    type_.ob_refcnt = 1;  // static type: never freed
+    interp::holdStatic(type_);
     type_.tp_name = typeName_;
     type_.tp_basicsize = sizeof(RecordObject);
     type_.tp_dealloc = recordDealloc;
@@ -82,6 +83,21 @@ Borrowed RecordType::field(Borrowed rec, std::size_t i, int line) const {
 
 void RecordType::write(Borrowed rec, std::size_t i, Ref value) const {
     replaceSlot(record(rec)->slots[i], std::move(value));
+}
+
+Ref recordCells(Borrowed rec) {
+    std::size_t count = 0;
+    for (RecordType* r = recordsHead(); r; r = r->next_) {
+        if (Py_TYPE(rec) == &r->type_) count = r->count_;
+    }
+    Ref cells = Ref::steal(PyTuple_New(static_cast<Py_ssize_t>(count)));
+    if (!cells) return cells;
+    for (std::size_t i = 0; i < count; ++i) {
+        PyObject* cell = PyCell_New(record(rec)->slots[i]);
+        if (!cell) return Ref();
+        PyTuple_SET_ITEM(cells.get(), static_cast<Py_ssize_t>(i), cell);
+    }
+    return cells;
 }
 
 bool prepareRecords() {

@@ -40,6 +40,7 @@ public:
 
 private:
     friend bool prepareRecords();
+    friend Ref recordCells(Borrowed record);
     RecordType(const char* typeName, std::size_t count) noexcept;
     bool ready();
 
@@ -49,6 +50,10 @@ private:
     RecordType* next_;
     PyTypeObject type_{};
 };
+
+/// A tuple of new cells, one per variable of `record` (a record of one of
+/// our types) holding its current value, an empty cell while it is unset.
+Ref recordCells(Borrowed record);
 
 /// Readies every record type.
 bool prepareRecords();

@@ -89,8 +89,8 @@ bool roomBelowFloor(std::uintptr_t here) noexcept {
         thread.low = bounds.low;
         floor() = floorOf(bounds);
         if (isMainThread()) {
-            const PyThreadState* state = PyThreadState_GET();
-            mainThread = {state, state->thread_id, floor()};
+            const PyThreadState* state = interp::currentThreadState();
+            mainThread = {state, interp::threadId(state), floor()};
         }
         if (here >= floor()) return true;
     }

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 
+#include "modkit/interp/objects.h"
 #include "modkit/ref.h"
 
 namespace modkit {
@@ -31,15 +32,15 @@ inline std::uintptr_t& floor() noexcept {
 /// same address; the main thread's id stays its own while the process runs.
 struct MainThread {
     const PyThreadState* state = nullptr;
-    long id = 0;
+    unsigned long id = 0;
     std::uintptr_t floor = UINTPTR_MAX;
 };
 extern MainThread mainThread;
 
 /// The current thread's floor.
 [[gnu::always_inline]] inline std::uintptr_t currentFloor() noexcept {
-    const PyThreadState* state = PyThreadState_GET();
-    if (state == mainThread.state && state->thread_id == mainThread.id) return mainThread.floor;
+    const PyThreadState* state = interp::currentThreadState();
+    if (state == mainThread.state && interp::threadId(state) == mainThread.id) return mainThread.floor;
     return floor();
 }
 

@@ -1,11 +1,11 @@
 // Traceback entries made from a cached empty code object per (function, line).
 #include "modkit/traceback.h"
 
-#include <frameobject.h>
-
 #include <new>
 #include <unordered_map>
 
+#include "modkit/interp/errors.h"
+#include "modkit/interp/frames.h"
 #include "modkit/module.h"
 
 namespace modkit {
@@ -31,7 +31,7 @@ Borrowed codeFor(const char* qualname, int line) noexcept {
     try {
         Kept& code = cache[SiteKey{qualname, line}];
         if (!code) {
-            code.keep(Ref::steal(reinterpret_cast<PyObject*>(PyCode_NewEmpty(moduleInfo().source, qualname, line))));
+            code.keep(Ref::steal(interp::entryCode(moduleInfo().source, qualname, line)));
         }
         return code.get();
     } catch (const std::bad_alloc&) {
@@ -66,20 +66,12 @@ void addTraceback(const Entry& entry, int line) noexcept {
 void addTraceback(const char* qualname, int line) noexcept {
     Borrowed globals = moduleDict();
     if (!globals) return;
-    // Making the entry must not replace the exception being reported.
-    PyObject *type, *value, *tb;
-    PyErr_Fetch(&type, &value, &tb);
-    Borrowed code = codeFor(qualname, line);
-    Ref frame;
-    if (code) {
-        frame = Ref::steal(reinterpret_cast<PyObject*>(PyFrame_New(
-            PyThreadState_GET(), reinterpret_cast<PyCodeObject*>(code), globals, nullptr)));
+    Borrowed code;
+    {
+        interp::SavedError pending;  // a failure to make the entry leaves the exception as it was
+        code = codeFor(qualname, line);
     }
-    PyErr_Clear();
-    PyErr_Restore(type, value, tb);
-    if (!frame) return;
-    reinterpret_cast<PyFrameObject*>(frame.get())->f_lineno = line;
-    PyTraceBack_Here(reinterpret_cast<PyFrameObject*>(frame.get()));
+    if (code) interp::addTracebackEntry(code, globals, line);
 }
 
 }  // namespace modkit

@@ -1,6 +1,8 @@
 // Fixed-length unpacking: exact tuples and lists directly, anything else by iteration.
 #include "modkit/unpack.h"
 
+#include "modkit/interp/errors.h"
+
 namespace modkit {
 
 namespace {
@@ -9,9 +11,7 @@ void tooMany(std::size_t n) {
     PyErr_Format(PyExc_ValueError, "too many values to unpack (expected %zd)", static_cast<Py_ssize_t>(n));
 }
 
-void needMore(Py_ssize_t got) {
-    PyErr_Format(PyExc_ValueError, "need more than %zd value%.1s to unpack", got, got == 1 ? "" : "s");
-}
+void needMore(std::size_t n, Py_ssize_t got) { interp::raiseNotEnoughToUnpack(static_cast<Py_ssize_t>(n), got); }
 
 /// Next item, or null: at the end (no error set; a StopIteration raised by the
 /// iterator counts as the end) or on error.
@@ -27,7 +27,7 @@ bool unpackIterated(Borrowed iterable, Ref* out, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         out[i] = next(it.get());
         if (out[i]) continue;
-        if (!PyErr_Occurred()) needMore(static_cast<Py_ssize_t>(i));
+        if (!PyErr_Occurred()) needMore(n, static_cast<Py_ssize_t>(i));
         return false;
     }
     Ref extra = next(it.get());
@@ -42,7 +42,7 @@ bool unpack(Borrowed iterable, Ref* out, std::size_t n) {
     Py_ssize_t size = Py_SIZE(iterable);
     if (size != static_cast<Py_ssize_t>(n)) {
         if (size > static_cast<Py_ssize_t>(n)) tooMany(n);
-        else needMore(size);
+        else needMore(n, size);
         return false;
     }
     PyObject** items = PyTuple_CheckExact(iterable) ? reinterpret_cast<PyTupleObject*>(iterable)->ob_item

@@ -43,7 +43,7 @@ Ref selectPositions(Borrowed meshes, Borrowed wanted) {
     Ref out = py::list();
     Py_ssize_t position = 0;
     py::forEach(meshes, [&](Borrowed mesh) {
-        Ref number = py::checked(PyInt_FromSsize_t(position++));
+        Ref number = py::size(position++);
         // The walk holds the mesh while the membership test runs: a set
         // member's __eq__ may change `meshes`.
         if (py::checkedStatus(PySet_Contains(wanted, number.get()))) py::append(out.get(), mesh);
@@ -173,8 +173,8 @@ void bindHost(ModuleInit& init) {
 
 }  // namespace
 
-extern "C" __attribute__((visibility("default"))) void initquandel() {
-    initialise(kModule, [](ModuleInit& init) {
+MODKIT_INITIALISER(quandel) {
+    return initialise(kModule, [](ModuleInit& init) {
         py::check(importHostType("api.model.model", "MutableMesh", sizeof(model::MutableMeshObject), mutableMesh));
         bindHost(init);
         init.storeFunctions({&filterMeshesFn, &isApexFn});

@@ -4,6 +4,8 @@
 
 #include <Python.h>
 
+#include "modkit/interp/embed.h"
+
 #include <cstdlib>
 #include <string>
 
@@ -14,14 +16,11 @@ namespace embedded {
 inline void start() {
     if (Py_IsInitialized()) return;
     // The interpreter finds its library from the program it is told it runs as.
-    static std::string program = std::getenv("PYTHON2") ? std::getenv("PYTHON2") : "python2.7";
-    Py_SetProgramName(&program[0]);
-    Py_InitializeEx(0);
-    PyEval_InitThreads();
+    const char* program = std::getenv("PYTHON") ? std::getenv("PYTHON") : "python";
+    modkit::interp::startInterpreter(program);
     const char* env = std::getenv("TREE_DIR");
-    PyObject* dir = PyString_FromString(env && *env ? env : TREE_DIR);
-    PyList_Insert(PySys_GetObject(const_cast<char*>("path")), 0, dir);
-    Py_XDECREF(dir);
+    modkit::Ref dir = modkit::Ref::steal(modkit::interp::text(env && *env ? env : TREE_DIR));
+    PyList_Insert(PySys_GetObject(const_cast<char*>("path")), 0, dir.get());
 }
 
 /// Takes the pending exception: its type name and text ("" when none is set).
@@ -31,9 +30,9 @@ inline std::string takeError(std::string* typeName = nullptr) {
     if (!type) return "";
     PyErr_NormalizeException(&type, &value, &tb);
     std::string text;
-    if (PyObject* s = value ? PyObject_Str(value) : nullptr) {
-        text = PyString_AsString(s);
-        Py_DECREF(s);
+    if (modkit::Ref s = modkit::Ref::steal(value ? PyObject_Str(value) : nullptr)) {
+        const char* utf8 = modkit::interp::utf8(s.get());
+        text = utf8 ? utf8 : "";
     }
     if (typeName) *typeName = reinterpret_cast<PyTypeObject*>(type)->tp_name;
     Py_XDECREF(type);

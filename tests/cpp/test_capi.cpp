@@ -204,7 +204,7 @@ const Refusal kRefusals[] = {
      "C function cWrapSubtract of api.vorlith has the wrong signature (expected " VORLITH_CWRAPSUBTRACT_SIGNATURE
      ", got no name)"},
     {"not a capsule",
-     [](PyObject* t) { return withEntry(t, "cWrapSubtract", PyInt_FromLong(1)); },
+     [](PyObject* t) { return withEntry(t, "cWrapSubtract", PyLong_FromLong(1)); },
      "api.vorlith.__pyx_capi__['cWrapSubtract'] is not a capsule"},
     {"a missing entry",
      [](PyObject* t) {
@@ -239,7 +239,7 @@ TEST_F(CapiTest, RefusesATableThatDoesNotMatch) {
         std::string type;
         EXPECT_EQ(-1, vorlith_import_capi(&out));
         EXPECT_EQ(r.message, embedded::takeError(&type));
-        EXPECT_EQ("exceptions.ImportError", type);
+        EXPECT_EQ(reinterpret_cast<PyTypeObject*>(PyExc_ImportError)->tp_name, type);
         EXPECT_EQ(nullptr, reinterpret_cast<void*>(out.cWrapSubtract));
         EXPECT_EQ(nullptr, reinterpret_cast<void*>(out.cWrapSubtractInPlace));
         ASSERT_EQ(0, PyObject_SetAttrString(module, "__pyx_capi__", original));

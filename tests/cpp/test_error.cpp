@@ -2,7 +2,6 @@
 // the traceback entries, and a body of ours run inside another adds its own.
 #include "modkit/error.h"
 
-#include <frameobject.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -24,7 +23,8 @@ void startModule() {
     static bool made = false;
     if (made) return;
     made = true;
-    initialise(kModule, [](ModuleInit&) {});
+    Ref module = Ref::steal(interp::completeModule([] { return initialise(kModule, [](ModuleInit&) {}); }, kModule.dotted));
+    ASSERT_TRUE(module);
     ASSERT_FALSE(PyErr_Occurred());
 }
 
@@ -34,8 +34,11 @@ std::vector<std::pair<std::string, int>> takeEntries() {
     PyErr_Fetch(&type, &value, &tb);
     std::vector<std::pair<std::string, int>> entries;
     for (PyObject* t = tb; t; t = reinterpret_cast<PyObject*>(reinterpret_cast<PyTracebackObject*>(t)->tb_next)) {
-        PyTracebackObject* entry = reinterpret_cast<PyTracebackObject*>(t);
-        entries.emplace_back(PyString_AsString(entry->tb_frame->f_code->co_name), entry->tb_lineno);
+        Ref frame = Ref::steal(PyObject_GetAttrString(t, "tb_frame"));
+        Ref code = Ref::steal(PyObject_GetAttrString(frame.get(), "f_code"));
+        Ref name = Ref::steal(PyObject_GetAttrString(code.get(), "co_name"));
+        Ref line = Ref::steal(PyObject_GetAttrString(t, "tb_lineno"));
+        entries.emplace_back(interp::utf8(name.get()), static_cast<int>(PyLong_AsLong(line.get())));
     }
     const Ref owned[] = {Ref::steal(type), Ref::steal(value), Ref::steal(tb)};
     return entries;
@@ -88,7 +91,7 @@ TEST(Boundary, SuccessHandsOverTheResultWithNoError) {
     startModule();
     Ref result = Ref::steal(boundary(kOuter, [] { return py::integer(7); }));
     ASSERT_TRUE(result);
-    EXPECT_EQ(7, PyInt_AsLong(result.get()));
+    EXPECT_EQ(7, PyLong_AsLong(result.get()));
     EXPECT_FALSE(PyErr_Occurred());
 }
 

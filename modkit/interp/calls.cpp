@@ -1,0 +1,110 @@
+// The two ways of calling: vectorcall (Python 3), frames and tuples (Python 2).
+#include "modkit/interp/calls.h"
+
+#include <frameobject.h>
+
+#include <cstddef>
+
+namespace modkit {
+namespace interp {
+
+namespace {
+
+// Enough for every call our bodies make; a longer one packs a tuple.
+constexpr std::size_t kMaxVectorArgs = 8;
+
+#if PY_MAJOR_VERSION < 3
+/// Code flags that change nothing about how a call fills the frame: they
+/// steer only the compiler (nested scopes, future statements).
+constexpr int kCompileOnlyFlags = CO_NESTED | CO_FUTURE_DIVISION | CO_FUTURE_ABSOLUTE_IMPORT |
+                                  CO_FUTURE_WITH_STATEMENT | CO_FUTURE_PRINT_FUNCTION |
+                                  CO_FUTURE_UNICODE_LITERALS;
+
+/// Whether calling `f` with `n` positional arguments only binds them, in
+/// order, to fresh locals: a Python function taking exactly `n` parameters,
+/// no *args or **kwargs, not a generator, with no free or cell variables.
+/// Defaults are never used when every parameter is given.
+bool isPlainFunction(PyObject* f, std::size_t n) {
+    if (!PyFunction_Check(f)) return false;
+    const PyCodeObject* code = reinterpret_cast<PyCodeObject*>(PyFunction_GET_CODE(f));
+    return (code->co_flags & ~kCompileOnlyFlags) == (CO_OPTIMIZED | CO_NEWLOCALS | CO_NOFREE) &&
+           static_cast<std::size_t>(code->co_argcount) == n && PyTuple_GET_SIZE(code->co_cellvars) == 0 &&
+           PyTuple_GET_SIZE(code->co_freevars) == 0;
+}
+
+/// Runs such a function as the interpreter's own call does: a new frame
+/// filled straight from the arguments (`first`, if any, then `args`).
+Ref runPlainFunction(PyObject* f, PyObject* first, std::initializer_list<PyObject*> args) {
+    PyThreadState* state = PyThreadState_GET();
+    Ref frameRef = Ref::steal(reinterpret_cast<PyObject*>(PyFrame_New(
+        state, reinterpret_cast<PyCodeObject*>(PyFunction_GET_CODE(f)), PyFunction_GET_GLOBALS(f), nullptr)));
+    if (!frameRef) return Ref();
+    PyFrameObject* frame = reinterpret_cast<PyFrameObject*>(frameRef.get());
+    PyObject** locals = frame->f_localsplus;
+    if (first) *locals++ = Ref::borrow(first).release();
+    for (PyObject* a : args) *locals++ = Ref::borrow(a).release();
+    Ref result = Ref::steal(PyEval_EvalFrameEx(frame, 0));
+    // Releasing the frame may start a deep chain of deallocations.
+    ++state->recursion_depth;
+    frameRef = Ref();
+    --state->recursion_depth;
+    return result;
+}
+#endif
+
+Ref packed(PyObject* first, std::initializer_list<PyObject*> args) {
+    const Py_ssize_t offset = first ? 1 : 0;
+    Ref tuple = Ref::steal(PyTuple_New(offset + static_cast<Py_ssize_t>(args.size())));
+    if (!tuple) return tuple;
+    if (first) PyTuple_SET_ITEM(tuple.get(), 0, Ref::borrow(first).release());
+    Py_ssize_t i = offset;
+    for (PyObject* a : args) PyTuple_SET_ITEM(tuple.get(), i++, Ref::borrow(a).release());
+    return tuple;
+}
+
+Ref callPacked(PyObject* f, PyObject* first, std::initializer_list<PyObject*> args) {
+    Ref tuple = packed(first, args);
+    return tuple ? Ref::steal(PyObject_Call(f, tuple.get(), nullptr)) : Ref();
+}
+
+}  // namespace
+
+Ref call(PyObject* f, PyObject* first, std::initializer_list<PyObject*> args) {
+#if PY_MAJOR_VERSION >= 3
+    if (args.size() + 1 >= kMaxVectorArgs) return callPacked(f, first, args);
+    // One spare slot in front: a bound method may put its self there.
+    PyObject* vector[kMaxVectorArgs + 1];
+    std::size_t n = 0;
+    if (first) vector[1 + n++] = first;
+    for (PyObject* a : args) vector[1 + n++] = a;
+    return Ref::steal(PyObject_Vectorcall(f, vector + 1, n | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
+#else
+    const std::size_t n = args.size() + (first ? 1 : 0);
+    if (isPlainFunction(f, n)) return runPlainFunction(f, first, args);
+    return callPacked(f, first, args);
+#endif
+}
+
+Ref callMethod(PyObject* obj, PyObject* name, std::initializer_list<PyObject*> args) {
+#if PY_MAJOR_VERSION >= 3
+    if (args.size() + 1 >= kMaxVectorArgs) {
+        Ref method = Ref::steal(PyObject_GetAttr(obj, name));
+        return method ? callPacked(method.get(), nullptr, args) : Ref();
+    }
+    PyObject* vector[kMaxVectorArgs];
+    std::size_t n = 0;
+    vector[n++] = obj;
+    for (PyObject* a : args) vector[n++] = a;
+    return Ref::steal(PyObject_VectorcallMethod(name, vector, n, nullptr));
+#else
+    // Python 2 has no call by name: the caller binds through its own lookup.
+    static_cast<void>(obj);
+    static_cast<void>(name);
+    static_cast<void>(args);
+    PyErr_SetString(PyExc_SystemError, "no method call by name on this interpreter");
+    return Ref();
+#endif
+}
+
+}  // namespace interp
+}  // namespace modkit

@@ -1,0 +1,26 @@
+// Calls with borrowed positional arguments, by the fastest way the
+// interpreter offers: on Python 3 its vectorcall protocol; on Python 2 a
+// plain Python function's frame filled directly, else an argument tuple.
+#pragma once
+
+#include <initializer_list>
+
+#include "modkit/interp/version.h"
+#include "modkit/ref.h"
+
+namespace modkit {
+namespace interp {
+
+/// Whether the interpreter calls a method by name without making the bound
+/// method (Python 3's PyObject_VectorcallMethod), with the generic lookup's
+/// very steps.
+inline constexpr bool kMethodCallsByName = kPython3;
+
+/// f(first, args...), `first` left out when null: new reference or null.
+Ref call(PyObject* f, PyObject* first, std::initializer_list<PyObject*> args);
+
+/// obj.<name>(args...) where kMethodCallsByName: new reference or null.
+Ref callMethod(PyObject* obj, PyObject* name, std::initializer_list<PyObject*> args);
+
+}  // namespace interp
+}  // namespace modkit

@@ -1,0 +1,19 @@
+// Traceback entries of functions that have no Python frame of their own.
+#pragma once
+
+#include "modkit/interp/version.h"
+
+namespace modkit {
+namespace interp {
+
+/// A new code object that names `function` in `file` at `line`, for
+/// traceback entries; null with the error set.
+PyObject* entryCode(const char* file, const char* function, int line);
+
+/// Adds a traceback entry for `code` (made by entryCode) at `line`, run in
+/// `globals`. The pending exception stays pending; false when the entry could
+/// not be made (the error it hit is dropped).
+bool addTracebackEntry(PyObject* code, PyObject* globals, int line);
+
+}  // namespace interp
+}  // namespace modkit

@@ -1,0 +1,49 @@
+// Making the module object, as each interpreter wants it made.
+#include "modkit/interp/module.h"
+
+namespace modkit {
+namespace interp {
+
+#if PY_MAJOR_VERSION >= 3
+
+namespace {
+
+PyModuleDef_Slot slots[] = {{Py_mod_exec, nullptr}, {0, nullptr}};
+
+PyModuleDef definition = {
+    PyModuleDef_HEAD_INIT,
+    nullptr,  // m_name, set by startModule
+    nullptr,  // m_doc
+    0,        // m_size: the module keeps no per-object state
+    nullptr,  // m_methods: functions are stored by the initialiser's steps
+    slots,
+    nullptr,
+    nullptr,
+    nullptr,
+};
+
+}  // namespace
+
+InitResult startModule(const char*, const char* dotted, const char*, FillModule fill) noexcept {
+    definition.m_name = dotted;
+    slots[0].value = reinterpret_cast<void*>(fill);
+    return PyModuleDef_Init(&definition);
+}
+
+#else
+
+InitResult startModule(const char* shortName, const char*, const char* failure, FillModule fill) noexcept {
+    static PyMethodDef noMethods[] = {{nullptr, nullptr, 0, nullptr}};
+    // Borrowed: sys.modules holds the module.
+    PyObject* module = Py_InitModule4(shortName, noMethods, nullptr, nullptr, PYTHON_API_VERSION);
+    if (!module) {
+        if (!PyErr_Occurred()) PyErr_SetString(PyExc_ImportError, failure);
+        return;
+    }
+    fill(module);
+}
+
+#endif
+
+}  // namespace interp
+}  // namespace modkit

@@ -1,0 +1,116 @@
+// Object and type machinery whose spelling or rules differ between
+// interpreter versions: static types, binding a function to an instance,
+// built-in functions, the collector's tracking, the class statement.
+#pragma once
+
+#include "modkit/interp/version.h"
+#include "modkit/ref.h"
+
+namespace modkit {
+namespace interp {
+
+/// Whether functions have the func_* aliases of their attributes (Python 2 only).
+inline constexpr bool kFunctionAliases = !kPython3;
+
+/// Gives a static type object its one reference: it is never freed.
+inline void holdStatic(PyTypeObject& type) noexcept {
+#if PY_MAJOR_VERSION >= 3
+    Py_SET_REFCNT(reinterpret_cast<PyObject*>(&type), 1);
+#else
+    type.ob_refcnt = 1;
+#endif
+}
+
+/// Whether the type has the slots of a new-style class (tp_descr_get and
+/// the rest): always on Python 3.
+inline bool hasClassSlots(PyTypeObject* type) noexcept {
+#if PY_MAJOR_VERSION >= 3
+    static_cast<void>(type);
+    return true;
+#else
+    return PyType_HasFeature(type, Py_TPFLAGS_HAVE_CLASS);
+#endif
+}
+
+/// Whether the type's binary number slots take operands of other types as
+/// they are (Python 2 asks for a flag; Python 3 always does).
+inline bool takesMixedOperands(PyTypeObject* type) noexcept {
+#if PY_MAJOR_VERSION >= 3
+    static_cast<void>(type);
+    return true;
+#else
+    return PyType_HasFeature(type, Py_TPFLAGS_CHECKTYPES);
+#endif
+}
+
+/// A function `f` found on a class, bound as a Python function binds: to an
+/// instance, a bound method; from the class itself (obj None or null) an
+/// unbound method on Python 2 and the function itself on Python 3.
+inline PyObject* bindFunction(PyObject* f, PyObject* obj, PyObject* type) {
+    if (obj == Py_None) obj = nullptr;
+#if PY_MAJOR_VERSION >= 3
+    static_cast<void>(type);
+    if (!obj) return Ref::borrow(f).release();
+    return PyMethod_New(f, obj);
+#else
+    return PyMethod_New(f, obj, type);
+#endif
+}
+
+/// Whether `f` is a built-in function made from `def` without a self.
+inline bool isBuiltinOf(PyObject* f, const PyMethodDef* def) noexcept {
+    return f && PyCFunction_Check(f) && reinterpret_cast<PyCFunctionObject*>(f)->m_ml == def &&
+           !PyCFunction_GET_SELF(f);
+}
+
+/// Starts the collector's tracking of `o`, just made: inline where the
+/// interpreter lets us, as its own types do it.
+inline void track(PyObject* o) noexcept {
+#if PY_MAJOR_VERSION >= 3
+    PyObject_GC_Track(o);
+#else
+    _PyObject_GC_TRACK(o);
+#endif
+}
+
+/// Stops tracking `o`, which its dealloc is about to free.
+inline void untrack(PyObject* o) noexcept {
+#if PY_MAJOR_VERSION >= 3
+    PyObject_GC_UnTrack(o);
+#else
+    _PyObject_GC_UNTRACK(o);
+#endif
+}
+
+/// The metaclass a class statement with the one base `base` and the
+/// namespace `ns` picks: Python 2 takes the namespace's __metaclass__, else
+/// the base's __class__ (its type if it has none); Python 3 takes the base's type.
+Ref classStatementMetaclass(PyObject* ns, PyObject* base);
+
+/// The current thread's state (the caller holds the interpreter lock).
+inline const PyThreadState* currentThreadState() noexcept {
+#if PY_VERSION_HEX >= 0x030D0000
+    return PyThreadState_GetUnchecked();
+#elif PY_MAJOR_VERSION >= 3
+    return _PyThreadState_UncheckedGet();
+#else
+    return PyThreadState_GET();
+#endif
+}
+
+/// The id of the thread a thread state belongs to.
+inline unsigned long threadId(const PyThreadState* state) noexcept {
+    return static_cast<unsigned long>(state->thread_id);
+}
+
+/// The interpreter's builtins module: __builtin__ on Python 2, builtins on 3 (borrowed).
+inline PyObject* builtinsModule() {
+#if PY_MAJOR_VERSION >= 3
+    return PyImport_AddModule("builtins");
+#else
+    return PyImport_AddModule("__builtin__");
+#endif
+}
+
+}  // namespace interp
+}  // namespace modkit
