@@ -20,6 +20,7 @@ from support import assert_refcounts_kept
 
 INF = float('inf')
 NAN = float('nan')
+LONG = type(2 ** 64)  # long on Python 2, int on 3
 
 
 def f32(x):
@@ -31,15 +32,21 @@ def painted(image):
                if image.getXel(x, y) != (0.0, 0.0, 0.0))
 
 
+def assertRaisesRegex(test, error, pattern):
+    """The context manager of assertRaisesRegex (assertRaisesRegexp on Python 2)."""
+    method = getattr(test, 'assertRaisesRegex', None) or test.assertRaisesRegexp
+    return method(error, pattern)
+
+
 def png_rgba(width, rows):
     """An 8-bit RGBA PNG written independently of libpng: rows of (r, g, b, a) bytes."""
     def chunk(kind, data):
         return (struct.pack('>I', len(data)) + kind + data +
                 struct.pack('>I', zlib.crc32(kind + data) & 0xffffffff))
-    raw = ''.join('\0' + ''.join(struct.pack('4B', *px) for px in row) for row in rows)
+    raw = b''.join(b'\0' + b''.join(struct.pack('4B', *px) for px in row) for row in rows)
     header = struct.pack('>IIBBBBB', width, len(rows), 8, 6, 0, 0, 0)
-    return ('\x89PNG\r\n\x1a\n' + chunk('IHDR', header) + chunk('IDAT', zlib.compress(raw)) +
-            chunk('IEND', ''))
+    return (b'\x89PNG\r\n\x1a\n' + chunk(b'IHDR', header) + chunk(b'IDAT', zlib.compress(raw)) +
+            chunk(b'IEND', b''))
 
 
 class VecTest(unittest.TestCase):
@@ -68,7 +75,7 @@ class VecTest(unittest.TestCase):
             (-Vec2(1, -2), Vec2(-1, 2)),
             (Vec2(1, 2) * 2, Vec2(2, 4)),
             (0.5 * Vec2(1, 2), Vec2(0.5, 1)),
-            (Vec2(1, 2) * 2L, Vec2(2, 4)),
+            (Vec2(1, 2) * LONG(2), Vec2(2, 4)),
             (list(Vec2(1, 2)), [1.0, 2.0]),
             (tuple(LPoint3f(1, 2, 3)), (1.0, 2.0, 3.0)),
             ([len(Vec2()), len(LPoint2f()), len(LPoint3f())], [2, 2, 3]),
@@ -121,9 +128,26 @@ class VecTest(unittest.TestCase):
         ]
         for action, error in cases:
             self.assertRaises(error, action)
-        with self.assertRaisesRegexp(IndexError, '^index out of range$'):
+        with assertRaisesRegex(self, IndexError, '^index out of range$'):
             v[-1]
         self.assertEqual(v, Vec2(1, 2))
+
+    def test_index_objects_are_indices(self):
+        class Index(object):
+            def __init__(self, i):
+                self.i = i
+
+            def __index__(self):
+                return self.i
+        v = Vec2(1, 2)
+        v[Index(1)] = 5
+        self.assertEqual((v[Index(0)], v[True], v[LONG(1)]), (1.0, 5.0, 5.0))
+        self.assertRaises(TypeError, Vec2, Index(1), 2)  # a component is a number, not an index
+        image = PNMImage(Index(3), LONG(2))
+        image.setXel(Index(2), Index(1), 1, 1, 1)
+        self.assertEqual((image.getXSize(), image.getYSize()), (3, 2))
+        self.assertEqual(image.getXel(2, LONG(1)), (1.0, 1.0, 1.0))
+        self.assertEqual(Texture(Index(4), 1).getXSize(), 4)
 
     def test_inplace_multiply_mutates(self):
         v = Vec2(1, 2)
@@ -209,7 +233,7 @@ class ImageTest(unittest.TestCase):
     def test_io_errors(self):
         garbage = os.path.join(self.dir, 'garbage.png')
         with open(garbage, 'wb') as f:
-            f.write('not a png at all')
+            f.write(b'not a png at all')
         cases = [
             (lambda: PNMImage(2, 2).write(os.path.join(self.dir, 'no', 'such', 'dir.png'))),
             (lambda: PNMImage(0, 0).write(os.path.join(self.dir, 'empty.png'))),
@@ -265,7 +289,7 @@ class PainterTest(unittest.TestCase):
     def test_steep_line_is_continuous(self):
         self.painter.drawLine(2.5, 0.5, 4.5, 9.5)
         rows = sorted(y for _, y in painted(self.image))
-        self.assertEqual(rows, range(10))
+        self.assertEqual(rows, list(range(10)))
 
     def test_spot_paints_disc(self):
         image = PNMImage(31, 31)
@@ -324,6 +348,8 @@ class PainterTest(unittest.TestCase):
         ]
         for action, error in cases:
             self.assertRaises(error, action)
+        with assertRaisesRegex(self, ValueError, '^spot radius must be between 0 and 1000 pixels$'):
+            PNMBrush.makeSpot((1, 1, 1), 1001)
 
 
 class MutableMeshTest(unittest.TestCase):
