@@ -122,27 +122,12 @@ struct FunctionAccess {
         return 0;
     }
 
-    static PyObject* dict(PyObject* o, void*) {
-        FunctionObject* f = self(o);
-        if (!f->dict) f->dict = PyDict_New();
-        return Ref::borrow(f->dict).release();
-    }
-    static int setDict(PyObject* o, PyObject* value, void*) {
-        if (!value) {
-            PyErr_SetString(PyExc_TypeError, "function's dictionary may not be deleted");
-            return -1;
-        }
-        if (!PyDict_Check(value)) {
-            PyErr_SetString(PyExc_TypeError, "setting function's dictionary to a non-dict");
-            return -1;
-        }
-        replaceSlot(self(o)->dict, Ref::borrow(value));
-        return 0;
-    }
+    static PyObject* dict(PyObject* o, void*) { return interp::dictAttribute(o, self(o)->dict); }
+    static int setDict(PyObject* o, PyObject* value, void*) { return interp::setDictAttribute(o, self(o)->dict, value); }
 
     static PyObject* globals(PyObject*, void*) { return either(moduleDict(), Py_None); }
     static int setReadonly(PyObject*, PyObject*, void*) {
-        PyErr_SetString(PyExc_TypeError, "readonly attribute");
+        PyErr_SetString(interp::readonlyAttributeError(), "readonly attribute");
         return -1;
     }
 
@@ -175,11 +160,11 @@ struct FunctionAccess {
     }
 
     /// Pickled (and copied) by reference, as the picklers treat a function: a
-    /// string result names the global the object is saved as, so pickling finds
-    /// no such name in the module and fails with the pickler's PicklingError,
-    /// while copy and deepcopy give the object itself.
+    /// string result names the global the object is saved as (by its name on
+    /// Python 2, by its qualified name on 3), so pickling fails as it does for
+    /// a nested function, while copy and deepcopy give the object itself.
     static PyObject* reduce(PyObject* o, PyObject*) {
-        Ref current = Ref::steal(name(o, nullptr));
+        Ref current = Ref::steal(interp::kPickleByQualifiedName ? qualname(o, nullptr) : name(o, nullptr));
         if (interp::isExactText(current.get())) return current.release();
         const char* utf8 = interp::utf8(current.get());
         return utf8 ? interp::text(utf8) : nullptr;

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Sets up, builds (quietly, unless the build fails) and runs the scene previewer:
+# Sets up, builds (quietly, unless the build fails) for $PYTHON (default
+# 2.7.18, or the interpreter build/ is configured for) and runs the scene previewer:
 # one texture redraw written to a PNG, beside it the texture wrapped on a sphere,
 # then one deformation step. Arguments go to the previewer (a scene file,
 # --wrap cylinder, --help).
@@ -15,6 +16,6 @@ if ! bash "$root/scripts/build.sh" >"$log" 2>&1; then
   echo "demo: the build failed (its output is above)" >&2
   exit 1
 fi
-# The interpreter the build was configured for, which may differ from $PYTHON2's default.
-python2="$(sed -n 's/^PYTHON2_EXECUTABLE:[A-Z]*=//p' "$build/CMakeCache.txt")"
-PYTHONPATH="$build/tree" "$python2" "$root/examples/preview.py" --wrap sphere "$@"
+# The interpreter the build was configured for, which may differ from $PYTHON's default.
+python="$(sed -n 's/^PYTHON_EXECUTABLE:[A-Z]*=//p' "$build/CMakeCache.txt")"
+PYTHONPATH="$build/tree" "$python" "$root/examples/preview.py" --wrap sphere "$@"

@@ -12,6 +12,53 @@ namespace interp {
 /// Whether functions have the func_* aliases of their attributes (Python 2 only).
 inline constexpr bool kFunctionAliases = !kPython3;
 
+/// Whether functions are pickled by their qualified name (Python 3) rather
+/// than by their name.
+inline constexpr bool kPickleByQualifiedName = kPython3;
+
+/// What writing a function's read-only attribute raises (with "readonly attribute").
+inline PyObject* readonlyAttributeError() noexcept {
+#if PY_MAJOR_VERSION >= 3
+    return PyExc_AttributeError;
+#else
+    return PyExc_TypeError;
+#endif
+}
+
+/// obj.__dict__ for an object whose dict is kept in `slot`: made on first use.
+inline PyObject* dictAttribute(PyObject* obj, PyObject*& slot) {
+#if PY_MAJOR_VERSION >= 3
+    static_cast<void>(slot);
+    return PyObject_GenericGetDict(obj, nullptr);
+#else
+    static_cast<void>(obj);
+    if (!slot) slot = PyDict_New();
+    return Ref::borrow(slot).release();
+#endif
+}
+
+/// obj.__dict__ = value (null: del), with the interpreter's own checks and
+/// messages for a function's dict.
+inline int setDictAttribute(PyObject* obj, PyObject*& slot, PyObject* value) {
+#if PY_MAJOR_VERSION >= 3
+    static_cast<void>(slot);
+    return PyObject_GenericSetDict(obj, value, nullptr);
+#else
+    static_cast<void>(obj);
+    if (!value) {
+        PyErr_SetString(PyExc_TypeError, "function's dictionary may not be deleted");
+        return -1;
+    }
+    if (!PyDict_Check(value)) {
+        PyErr_SetString(PyExc_TypeError, "setting function's dictionary to a non-dict");
+        return -1;
+    }
+    Ref old = Ref::steal(slot);  // released last: releasing it may run code that reads the slot
+    slot = Ref::borrow(value).release();
+    return 0;
+#endif
+}
+
 /// Gives a static type object its one reference: it is never freed.
 inline void holdStatic(PyTypeObject& type) noexcept {
 #if PY_MAJOR_VERSION >= 3
