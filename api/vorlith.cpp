@@ -352,7 +352,10 @@ Ref drawTex(Borrowed win, Borrowed drawers) {
     // list or tuple of drawers is walked by index with its length read before
     // each item, so drawers appended during the pass run too.
     Ref drawerArgs = py::tupleOf({painter.get(), transformer.get()});
-    py::forEach(drawers, [&](Borrowed drawer) { py::callTuple(drawer, drawerArgs.get()); });
+    py::forEach(drawers, [&](Borrowed drawer) {
+        py::checkSignals();  // a Ctrl-C during one drawer ends the pass before the next
+        py::callTuple(drawer, drawerArgs.get());
+    });
     return none();
 }
 
@@ -611,6 +614,7 @@ struct Loop {
     int steps;
     Borrowed points;   // the result being built
     Borrowed weights;  // a list: three per step, made by the first segment that reaches the step
+    py::SignalPoll<>* interrupts;  // polled once per point made
 };
 
 /// The three weights of step tx (1-based), made once per call of splineSplit
@@ -660,6 +664,7 @@ void splitSegment(const Loop& loop, Py_ssize_t i, Borrowed p2) {
         Ref offset = underSpline(m2.get(), p32.get(), m3.get(), weights);
         Ref p = py::add(p2, offset.get());
         py::append(loop.points, p.get());
+        loop.interrupts->step();
     }
 }
 
@@ -681,7 +686,9 @@ Ref splineSplit(Borrowed vecsArg, Borrowed wrapXArg, Borrowed tensionArg, Borrow
     Ref c = py::number((1.0 - double(tension)) * 0.5);
     Ref points = py::list();
     Ref weights = py::list();
-    const Loop loop{vecs.get(), count, wrapX ? Py_True : Py_False, c.get(), steps, points.get(), weights.get()};
+    py::SignalPoll<> interrupts;
+    const Loop loop{vecs.get(), count, wrapX ? Py_True : Py_False, c.get(), steps, points.get(), weights.get(),
+                    &interrupts};
     // Walked like a Python for loop over the list: its length is read anew each time.
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(vecs.get()); ++i) {
         Ref p2 = Ref::borrow(PyList_GET_ITEM(vecs.get(), i));
@@ -731,7 +738,9 @@ Ref draw(Borrowed rec, Borrowed painter, Borrowed transformer) {
     Ref wrapX = py::attr(transformer, nWrapX);
     Borrowed tension = regionRecord.field(rec, kTension);
     Ref outline = py::call(split.get(), {vecs.get(), wrapX.get(), tension, kSteps.get()});
+    py::SignalPoll<> interrupts;
     py::forEach(outline.get(), [&](Borrowed p) {
+        interrupts.step();
         lines::callDrawline(painter, last.get(), p, transformer);
         last = Ref::borrow(p);
     });

@@ -8,8 +8,13 @@ importable tree) does the same work through argument tuples, PyObject_Call,
 PyNumber_* and attribute lookups every time; a self check that its results
 equal ours on the benchmark inputs runs first.
 
-usage: PYTHONPATH=build/tree python2.7 bench/bench.py [--quick | --scaling] [--cpu N] [--rounds N]
+Runs under Python 2.7 and 3.9 to 3.13 alike; the targets are held per
+interpreter (see TARGETS).
+
+usage: PYTHONPATH=build/tree python bench/bench.py [--quick | --scaling] [--cpu N] [--rounds N]
 """
+from __future__ import print_function
+
 import argparse
 import gc
 import itertools
@@ -27,15 +32,31 @@ from plugin.deformRegion import quandel
 
 DEFAULT_CPU = 14  # CPUs 12-14 are kept for timing; 13 belongs to another bench user
 
+PY3 = sys.version_info[0] >= 3
+if PY3:
+    xrange = range
+# A monotonic clock where there is one: time.time steps when the system clock
+# is set, and it is all that 2.7 has.
+clock = getattr(time, 'perf_counter', time.time)
+
+
+def interpreter():
+    """The interpreter's name for the reports, e.g. 'Python 3.12.1 (/usr/bin/python3.12)'."""
+    return 'Python %s (%s)' % (sys.version.split()[0], sys.executable)
+
+
+def allowed_cpus():
+    """This process's Cpus_allowed_list, e.g. ['14'] ([] when unreadable)."""
+    try:
+        with open('/proc/self/status') as status:
+            return [l.split(':', 1)[1].strip() for l in status if l.startswith('Cpus_allowed_list')]
+    except IOError:
+        return []
+
 
 def pin(cpu):
     """Re-runs this script under `taskset -c cpu` unless it already runs on that CPU alone."""
-    try:
-        with open('/proc/self/status') as status:
-            allowed = [l.split(':', 1)[1].strip() for l in status if l.startswith('Cpus_allowed_list')]
-    except IOError:
-        allowed = []
-    if allowed == [str(cpu)]:
+    if allowed_cpus() == [str(cpu)]:
         return
     if not os.path.isdir('/sys/devices/system/cpu/cpu%d' % cpu):
         print('warning: there is no CPU %d; timing unpinned' % cpu)
@@ -94,7 +115,7 @@ class Item(object):
         gc_was = gc.isenabled()
         gc.disable()
         try:
-            return self.inner(number, self.names, time.time, itertools.repeat)
+            return self.inner(number, self.names, clock, itertools.repeat)
         finally:
             if gc_was:
                 gc.enable()
@@ -406,9 +427,20 @@ def ids(objects):
 # The cases
 # ---------------------------------------------------------------------------
 
-THIN = 1.0      # every thin function: ours no slower than the plain build
-SPLIT = 0.90    # splineSplit: at least 10 % faster
-PASS = 2.0      # drawTex no-op pass / replay of its painter calls
+# The targets, per interpreter (None: reported, not held). On 2.7 those
+# that the product has always met; on 3 the render pass must beat the plain
+# build at least twice over, and nothing may be slower than it.
+TARGETS = {
+    2: dict(thin=1.0,          # every thin function: ours no slower than the plain build
+            split=0.90,        # splineSplit: at least 10 % faster
+            pass_replay=2.0,   # drawTex no-op pass / replay of its painter calls
+            pass_plain=1.0),   # drawTex no-op pass, ours / plain
+    3: dict(thin=1.0, split=1.0, pass_replay=None, pass_plain=0.5),
+}[sys.version_info[0]]
+THIN = TARGETS['thin']
+SPLIT = TARGETS['split']
+PASS = TARGETS['pass_replay']
+PASS_PLAIN = TARGETS['pass_plain']
 
 
 def versus(name, stmt, ours, theirs, target=THIN, before=None):
@@ -489,7 +521,7 @@ def pass_case(win):
     return Case('drawTex standard scene (%d painter calls)' % len(calls), [ours, theirs, replay], [
         Comparison('drawTex pass / replay, ours', ours, replay, PASS),
         Comparison('drawTex pass / replay, plain build', theirs, replay),
-        Comparison('drawTex pass, ours / plain', ours, theirs, THIN),
+        Comparison('drawTex pass, ours / plain', ours, theirs, PASS_PLAIN),
     ])
 
 
@@ -506,7 +538,7 @@ def report(cases):
             print('%-46s %10.3f %10.3f %7.3f %7.3f %6.3f-%6.3f %5s %8s' % (
                 c.name, c.num.best() * 1e6, c.den.best() * 1e6, c.median(), c.best(), min(r), max(r), calm, target))
     print('')
-    print('targets (ratio median / best of rounds):')
+    print('targets on %s (ratio median / best of rounds):' % interpreter())
     met = missed = 0
     for case in cases:
         for c in case.comparisons:
@@ -516,7 +548,7 @@ def report(cases):
             met, missed = met + ok, missed + (not ok)
             print('  %-46s %6.3f / %6.3f  <= %.2f  %s' % (c.name, c.median(), c.best(), c.target,
                                                          'MET' if ok else 'MISSED'))
-    print('%d met, %d missed' % (met, missed))
+    print('%d met, %d missed (Python %s)' % (met, missed, sys.version.split()[0]))
     noisy = [case.name for case in cases if sum(case.calm) < 3]
     if noisy:
         print('fewer than 3 calm rounds (medians over all rounds, figures doubtful): ' + '; '.join(noisy))
@@ -611,7 +643,7 @@ def main():
     args = parser.parse_args()
     if args.self_check:
         problems = self_check()
-        print('plain build self check: %s' % ('ok' if not problems else 'FAILED'))
+        print('plain build self check on %s: %s' % (interpreter(), 'ok' if not problems else 'FAILED'))
         for p in problems:
             print('  ' + p)
         sys.exit(1 if problems else 0)
@@ -620,10 +652,9 @@ def main():
     rounds = args.rounds or (3 if args.quick or args.scaling else 11)
     sample = (args.sample_ms or 5) / 1000.0
     passes = args.passes or (2 if args.quick else 8)
-    started = time.time()
-    print('Python %s, CPU %s, %d rounds of %d samples of %.0f ms per item' % (
-        sys.version.split()[0], open('/proc/self/status').read().split('Cpus_allowed_list:')[1].split()[0],
-        rounds, passes, sample * 1000))
+    started = clock()
+    print('%s, CPU %s, %d rounds of %d samples of %.0f ms per item' % (
+        interpreter(), ','.join(allowed_cpus()) or '?', rounds, passes, sample * 1000))
     problems = self_check()
     print('plain build self check: %s' % ('ok' if not problems else 'FAILED'))
     for p in problems:
@@ -646,7 +677,7 @@ def main():
                 cases = chosen
             measure(cases, rounds, sample, passes)
             report(cases)
-    print('(%.0f s)' % (time.time() - started))
+    print('(%.0f s)' % (clock() - started))
     if args.native:
         run_native()
 

@@ -163,10 +163,42 @@ long entryPointAllocations() {
     return allocations;
 }
 
-bool setUp() {
+/// Starts the interpreter under this program's name (sys.executable, and the
+/// prefix search when PYTHONHOME is unset, start from it).
+bool startInterpreter(const char* argv0) {
+#if PY_MAJOR_VERSION >= 3
+    PyConfig config;
+    PyConfig_InitPythonConfig(&config);
+    config.parse_argv = 0;
+    PyStatus status = PyConfig_SetBytesString(&config, &config.program_name, argv0);
+    if (!PyStatus_Exception(status)) status = Py_InitializeFromConfig(&config);
+    PyConfig_Clear(&config);
+    if (PyStatus_Exception(status)) {
+        std::fprintf(stderr, "bench_native: the interpreter did not start: %s\n",
+                     status.err_msg ? status.err_msg : "(no reason given)");
+        return false;
+    }
+#else
+    static char name[4096];  // kept: the interpreter holds on to it
+    std::snprintf(name, sizeof name, "%s", argv0);
+    Py_SetProgramName(name);
     Py_Initialize();
+#endif
+    return true;
+}
+
+/// The importable tree's path as a str object.
+Ref treePath() {
+#if PY_MAJOR_VERSION >= 3
+    return Ref::steal(PyUnicode_DecodeFSDefault(TREE_DIR));
+#else
+    return Ref::steal(PyString_FromString(TREE_DIR));
+#endif
+}
+
+bool setUp() {
     PyObject* path = PySys_GetObject(const_cast<char*>("path"));  // borrowed
-    Ref tree = Ref::steal(PyString_FromString(TREE_DIR));
+    Ref tree = treePath();
     if (!path || !tree || PyList_Insert(path, 0, tree.get()) < 0) return false;
     if (vorlith_import_capi(&capi) < 0) return false;
     Ref vorlith = Ref::steal(PyImport_ImportModule("api.vorlith"));
@@ -210,6 +242,7 @@ private:
 };
 
 int main(int argc, char** argv) {
+    if (!startInterpreter(argc > 0 ? argv[0] : "bench_native")) return 1;
     if (!setUp()) {
         PyErr_Print();
         return 1;

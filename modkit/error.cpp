@@ -1,7 +1,17 @@
 // The throwing ends of the error idiom, kept out of the callers' hot code.
 #include "modkit/error.h"
 
+#include "modkit/stack.h"
+
 namespace modkit {
+
+void prepareThreadState() noexcept {
+    try {
+        propagate(0);
+    } catch (const PyErrorSet&) {
+    }
+    stack::prepareThread();
+}
 
 void propagate(int line) { throw PyErrorSet{line}; }
 

@@ -31,6 +31,12 @@ struct PyErrorSet {
 /// Sets `type(message)` and leaves the body.
 [[noreturn, gnu::cold, gnu::noinline]] void raise(Borrowed type, const char* message, int line = __builtin_LINE());
 
+/// Makes the C++ runtime's per-thread state for throwing, and ours, exist
+/// now, at import: made at the first throw instead, it would need memory
+/// just when memory may have run out, and the loader aborts the process when
+/// it cannot allocate a thread's storage.
+void prepareThreadState() noexcept;
+
 namespace detail {
 
 /// Debug builds check the interpreter's convention at every boundary: no

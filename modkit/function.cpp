@@ -24,6 +24,8 @@ struct FunctionObject {
     PyObject* doc;       // owned; null: the kind's
     PyObject* module;    // owned; null: the module's dotted name
     PyObject* annotations;  // owned, made on first use
+    PyObject* defaults;  // owned; null: None
+    PyObject* kwdefaults;  // owned; null: None
     PyObject* weakrefs;  // the interpreter's list of weak references to the object
 };
 
@@ -34,7 +36,7 @@ struct FunctionAccess {
     static FunctionObject* self(PyObject* o) { return reinterpret_cast<FunctionObject*>(o); }
 
     static PyObject* call(PyObject* o, PyObject* args, PyObject* kw) {
-        if (!stackRoom()) return nullptr;
+        if (!args || !stackRoom()) return nullptr;  // no tuple: the interpreter's own allocation failed
         const FunctionKind& kind = *self(o)->kind;
         if (kind.form_ == CallForm::SingleArgument) {
             if (!singleArgument(kind.params_.function(), args, kw)) return nullptr;
@@ -59,6 +61,8 @@ struct FunctionAccess {
         Py_VISIT(f->doc);
         Py_VISIT(f->module);
         Py_VISIT(f->annotations);
+        Py_VISIT(f->defaults);
+        Py_VISIT(f->kwdefaults);
         return 0;
     }
 
@@ -74,6 +78,8 @@ struct FunctionAccess {
         clearSlot(f->doc);
         clearSlot(f->module);
         clearSlot(f->annotations);
+        clearSlot(f->defaults);
+        clearSlot(f->kwdefaults);
         return 0;
     }
 
@@ -131,12 +137,31 @@ struct FunctionAccess {
         return -1;
     }
 
-    // None: no kind's parameter is optional. Not writable: the body matches
-    // its arguments by its own signature, so defaults written here would not
-    // take effect.
-    static PyObject* defaults(PyObject*, void*) { return none().release(); }
+    // Written and read back as on a function, None at first (no kind's
+    // parameter is optional). The body matches its arguments by its own
+    // signature: defaults written here change what introspection sees, not
+    // what a call takes.
+    static PyObject* defaults(PyObject* o, void*) { return either(self(o)->defaults, Py_None); }
+    static int setDefaults(PyObject* o, PyObject* value, void*) {
+        if (value == Py_None) value = nullptr;
+        if (value && !PyTuple_Check(value)) {
+            PyErr_SetString(PyExc_TypeError, interp::kDefaultsMessage);
+            return -1;
+        }
+        replaceSlot(self(o)->defaults, Ref::borrow(value));
+        return 0;
+    }
     static PyObject* code(PyObject* o, void*) { return either(self(o)->kind->code_.get(), nullptr); }
-    static PyObject* kwdefaults(PyObject*, void*) { return none().release(); }
+    static PyObject* kwdefaults(PyObject* o, void*) { return either(self(o)->kwdefaults, Py_None); }
+    static int setKwdefaults(PyObject* o, PyObject* value, void*) {
+        if (value == Py_None) value = nullptr;
+        if (value && !PyDict_Check(value)) {
+            PyErr_SetString(PyExc_TypeError, "__kwdefaults__ must be set to a dict object");
+            return -1;
+        }
+        replaceSlot(self(o)->kwdefaults, Ref::borrow(value));
+        return 0;
+    }
 
     /// The captured values, each in a cell of its own; None for a method.
     static PyObject* closure(PyObject* o, void*) {
@@ -190,18 +215,18 @@ PyGetSetDef functionGetset[] = {
     {text("__doc__"), FunctionAccess::doc, FunctionAccess::setDoc, nullptr, nullptr},
     {text("__dict__"), FunctionAccess::dict, FunctionAccess::setDict, nullptr, nullptr},
     {text("__globals__"), FunctionAccess::globals, FunctionAccess::setReadonly, nullptr, nullptr},
-    {text("__defaults__"), FunctionAccess::defaults, nullptr, nullptr, nullptr},
+    {text("__defaults__"), FunctionAccess::defaults, FunctionAccess::setDefaults, nullptr, nullptr},
     {text("__code__"), FunctionAccess::code, nullptr, nullptr, nullptr},
     {text("__closure__"), FunctionAccess::closure, nullptr, nullptr, nullptr},
     {text("func_name"), FunctionAccess::name, FunctionAccess::setName, nullptr, nullptr},
     {text("func_doc"), FunctionAccess::doc, FunctionAccess::setDoc, nullptr, nullptr},
     {text("func_dict"), FunctionAccess::dict, FunctionAccess::setDict, nullptr, nullptr},
     {text("func_globals"), FunctionAccess::globals, FunctionAccess::setReadonly, nullptr, nullptr},
-    {text("func_defaults"), FunctionAccess::defaults, nullptr, nullptr, nullptr},
+    {text("func_defaults"), FunctionAccess::defaults, FunctionAccess::setDefaults, nullptr, nullptr},
     {text("func_code"), FunctionAccess::code, nullptr, nullptr, nullptr},
     {text("func_closure"), FunctionAccess::closure, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
-    {text("__kwdefaults__"), FunctionAccess::kwdefaults, nullptr, nullptr, nullptr},
+    {text("__kwdefaults__"), FunctionAccess::kwdefaults, FunctionAccess::setKwdefaults, nullptr, nullptr},
     {text("__annotations__"), FunctionAccess::annotations, FunctionAccess::setAnnotations, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
@@ -292,6 +317,7 @@ Ref FunctionKind::make(Ref closure, int line) const {
     f->kind = this;
     f->closure = closure.release();
     f->dict = f->name = f->qualname = f->doc = f->module = f->annotations = f->weakrefs = nullptr;
+    f->defaults = f->kwdefaults = nullptr;
     trackNew(reinterpret_cast<PyObject*>(f));
     return Ref::steal(reinterpret_cast<PyObject*>(f));
 }

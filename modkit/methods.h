@@ -78,7 +78,8 @@ private:
     }
 
     static PyObject* entryPoint(PyObject*, PyObject* args, PyObject* kw) noexcept {
-        if (!stackRoom()) return nullptr;
+        // No tuple: the interpreter could not make it, and its MemoryError is set.
+        if (!args || !stackRoom()) return nullptr;
         const Function& self = *self_;
         KeywordHold hold;  // the body's arguments are borrowed from kw
         PyObject* keywords = hold.take(kw);

@@ -61,6 +61,7 @@ struct ModuleStart {
 };
 
 interp::InitResult initialise(const ModuleInfo& info, InitSteps steps, int line) noexcept {
+    prepareThreadState();
     state().info = &info;
     state().steps = steps;
     state().line = line;

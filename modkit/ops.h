@@ -123,6 +123,27 @@ inline Ref text(const char* s, int line = __builtin_LINE()) { return checked(int
 /// A Python int for a size or position.
 inline Ref size(Py_ssize_t v, int line = __builtin_LINE()) { return checked(interp::integer(v, 0), line); }
 
+/// Runs the handlers of signals that arrived (Ctrl-C's raises
+/// KeyboardInterrupt), as the interpreter does between the steps of a loop.
+inline void checkSignals(int line = __builtin_LINE()) {
+    if (PyErr_CheckSignals() < 0) propagate(line);
+}
+
+/// checkSignals every `Every` steps of a long loop: a handler gets its turn
+/// within a few thousand points without a check per point.
+template <unsigned Every = 4096>
+class SignalPoll {
+public:
+    void step(int line = __builtin_LINE()) {
+        if (++count_ < Every) return;
+        count_ = 0;
+        checkSignals(line);
+    }
+
+private:
+    unsigned count_ = 0;
+};
+
 /// The metaclass a class statement with the one base `base` and the namespace `ns` picks.
 inline Ref metaclassFor(Borrowed ns, Borrowed base, int line = __builtin_LINE()) {
     return checked(interp::classStatementMetaclass(ns, base), line);

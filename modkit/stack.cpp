@@ -81,17 +81,25 @@ struct ThreadStack {
 
 MainThread mainThread;
 
+namespace {
+thread_local ThreadStack thread;
+}  // namespace
+
+void prepareThread() noexcept {
+    // Taking the addresses makes the loader allocate this thread's block.
+    ThreadStack* volatile record = &thread;
+    std::uintptr_t* volatile value = &floor();
+    static_cast<void>(record);
+    static_cast<void>(value);
+}
+
 bool roomBelowFloor(std::uintptr_t here) noexcept {
-    static thread_local ThreadStack thread;
     if (!thread.known) {
         const Bounds bounds = reportedBounds();
         thread.known = true;
         thread.low = bounds.low;
         floor() = floorOf(bounds);
-        if (isMainThread()) {
-            const PyThreadState* state = interp::currentThreadState();
-            mainThread = {state, interp::threadId(state), floor()};
-        }
+        if (isMainThread() && bounds.low) mainThread = {floor(), bounds.high - floor()};
         if (here >= floor()) return true;
     }
     // A frame below the stack's low end runs on a stack of someone else's

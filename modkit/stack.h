@@ -7,7 +7,6 @@
 
 #include <cstdint>
 
-#include "modkit/interp/objects.h"
 #include "modkit/ref.h"
 
 namespace modkit {
@@ -25,24 +24,18 @@ inline std::uintptr_t& floor() noexcept {
     return value;
 }
 
-/// The main thread's floor, also kept outside thread-local storage, with the
-/// thread state it belongs to: every entry holds the interpreter lock, so the
-/// current thread state tells the main thread without a TLS resolver call.
-/// Its thread id is checked too, as another thread's state may later take the
-/// same address; the main thread's id stays its own while the process runs.
+/// The main thread's stack from its floor up, also kept outside thread-local
+/// storage: the stacks of live threads never overlap, so a frame in that
+/// range is the main thread's, above its floor, which tells without a TLS
+/// resolver call or a look at the thread state.
 struct MainThread {
-    const PyThreadState* state = nullptr;
-    unsigned long id = 0;
     std::uintptr_t floor = UINTPTR_MAX;
+    std::uintptr_t span = 0;  // from the floor to the top of the stack
 };
 extern MainThread mainThread;
 
-/// The current thread's floor.
-[[gnu::always_inline]] inline std::uintptr_t currentFloor() noexcept {
-    const PyThreadState* state = interp::currentThreadState();
-    if (state == mainThread.state && interp::threadId(state) == mainThread.id) return mainThread.floor;
-    return floor();
-}
+/// Makes this thread's stack record exist (see prepareThreadState).
+void prepareThread() noexcept;
 
 /// The slow path of stackRoom, for a frame at `here` below the cached floor:
 /// kept out of line and out of the way of the callers' hot code.
@@ -51,11 +44,12 @@ extern MainThread mainThread;
 }  // namespace stack
 
 /// Whether the current thread's C stack has room for one more level of our
-/// functions; if not, sets RuntimeError and returns false. One compare on the
-/// way in: the frame address against the thread's cached floor.
+/// functions; if not, sets RuntimeError and returns false. On the main thread
+/// one compare of the frame address with its range above the floor.
 [[gnu::always_inline]] inline bool stackRoom() noexcept {
     const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-    return here >= stack::currentFloor() || stack::roomBelowFloor(here);
+    if (here - stack::mainThread.floor < stack::mainThread.span) return true;  // one unsigned compare
+    return here >= stack::floor() || stack::roomBelowFloor(here);
 }
 
 }  // namespace modkit

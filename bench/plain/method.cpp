@@ -27,16 +27,16 @@ PyObject* callMethodObject(PyObject* self, PyObject* args, PyObject* kw) {
 }
 
 /// As a function binds: an instance gets a bound method, the class (obj None
-/// or absent) an unbound one.
+/// or absent) an unbound one on 2.7, the function itself on 3.
 PyObject* bind(PyObject* self, PyObject* obj, PyObject* type) {
-    return PyMethod_New(self, obj == Py_None ? nullptr : obj, type);
+    return bindFunction(self, obj, type);
 }
 
 void dealloc(PyObject* self) { PyObject_Del(self); }
 
 PyTypeObject methodType = [] {
     PyTypeObject t{};
-    t.ob_refcnt = 1;  // static type: never freed
+    setStaticRefcount(t);  // static type: never freed
     t.tp_name = "benchplain.method";
     t.tp_basicsize = sizeof(MethodObject);
     t.tp_dealloc = dealloc;

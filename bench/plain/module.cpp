@@ -35,18 +35,18 @@ bool addFunctions(Borrowed module, PyMethodDef* defs) {
 }
 
 bool makeConstants() {
-    ints.zero = PyInt_FromLong(0);
-    ints.two = PyInt_FromLong(2);
-    ints.sixteen = PyInt_FromLong(16);
+    ints.zero = intFromLong(0);
+    ints.two = intFromLong(2);
+    ints.sixteen = intFromLong(16);
     return ints.zero && ints.two && ints.sixteen;
 }
 
-bool initialise() {
-    Borrowed module = Py_InitModule3("benchplain", nullptr, "Plain C-API baseline of the product modules.");
-    if (!module || !Interned::internAll() || !makeConstants()) return false;
-    moduleName = PyString_FromString("benchplain");
+/// Fills the new module; false on an error (set).
+bool fill(Borrowed module) {
+    if (!Interned::internAll() || !makeConstants() || !readInterpreterFlags()) return false;
+    moduleName = textFromString("benchplain");
     moduleDict = PyModule_GetDict(module);
-    Ref builtins = Ref::steal(PyImport_ImportModule("__builtin__"));
+    Ref builtins = Ref::steal(PyImport_ImportModule(builtinsModuleName()));
     if (!moduleName || !builtins) return false;
     builtinsDict = PyModule_GetDict(builtins.get());
     Py_INCREF(moduleDict);
@@ -62,6 +62,16 @@ bool initialise() {
 
 }  // namespace
 
+/// The module, filled; null on an error (set).
+Ref initialise() {
+    Ref module = Ref::steal(createModule("benchplain", "Plain C-API baseline of the product modules."));
+    if (!module || !fill(module.get())) return Ref();
+    return module;
+}
+
 }  // namespace plain
 
-extern "C" __attribute__((visibility("default"))) void initbenchplain() { plain::initialise(); }
+PLAIN_MODULE_INIT(benchplain) {
+    PyObject* module = plain::initialise().release();
+    PLAIN_INIT_RETURN(module);
+}

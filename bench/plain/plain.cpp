@@ -9,7 +9,7 @@ PyObject* builtinsDict = nullptr;
 
 bool Interned::internAll() {
     for (Interned* n = first_; n; n = n->next_) {
-        if (!n->obj_) n->obj_ = PyString_InternFromString(n->text_);
+        if (!n->obj_) n->obj_ = internFromString(n->text_);
         if (!n->obj_) return false;
     }
     return true;
@@ -28,14 +28,14 @@ Ref global(const Interned& name) {
 Ref itemAt(Borrowed o, Py_ssize_t i) {
     PySequenceMethods* sequence = Py_TYPE(o)->tp_as_sequence;
     if (sequence && sequence->sq_item) return Ref::steal(PySequence_GetItem(o, i));
-    Ref index = Ref::steal(PyInt_FromSsize_t(i));
+    Ref index = Ref::steal(intFromSsize(i));
     return index ? item(o, index.get()) : Ref();
 }
 
 int setItemAt(Borrowed o, Py_ssize_t i, Borrowed value) {
     PySequenceMethods* sequence = Py_TYPE(o)->tp_as_sequence;
     if (sequence && sequence->sq_ass_item) return PySequence_SetItem(o, i, value);
-    Ref index = Ref::steal(PyInt_FromSsize_t(i));
+    Ref index = Ref::steal(intFromSsize(i));
     return index ? PyObject_SetItem(o, index.get(), value) : -1;
 }
 

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <utility>
 
+#include "bench/plain/compat.h"
 #include "modkit/ref.h"
 
 namespace plain {

@@ -29,7 +29,7 @@ PyObject* selectPositions(Borrowed meshes, Borrowed wanted) {
     for (Py_ssize_t i = 0;; ++i) {
         Ref mesh = Ref::steal(PyIter_Next(it.get()));
         if (!mesh) break;
-        Ref position = Ref::steal(PyInt_FromSsize_t(i));
+        Ref position = Ref::steal(intFromSsize(i));
         if (!position) return nullptr;
         const int found = PySet_Contains(wanted, position.get());
         if (found < 0 || (found && PyList_Append(out.get(), mesh.get()) < 0)) return nullptr;
@@ -135,7 +135,7 @@ PyObject* apply(PyObject*, PyObject* args, PyObject* kw) {
     auto [modelState, toolState, mutableState, region, drArg, dtArg] = a;
     float dr, dt;
     if (!toFloat32(drArg, dr) || !toFloat32(dtArg, dt)) return nullptr;
-    if (region == Py_None) return PyInt_FromLong(0);
+    if (region == Py_None) return intFromLong(0);
     Ref sandDeform = deformAttribute(nSandDeform);
     if (!sandDeform) return nullptr;
     Ref drValue = Ref::steal(PyFloat_FromDouble(dr));

@@ -314,7 +314,7 @@ PyObject* lineDrawer(PyObject*, PyObject* args, PyObject* kw) {
 
 /// A pixel coordinate or a step count as a 32-bit signed integer.
 bool toInt32(Borrowed o, long& out) {
-    out = PyInt_AsLong(o);
+    out = intAsLong(o);
     if (out == -1 && PyErr_Occurred()) return false;
     if (out < -2147483647L - 1 || out > 2147483647L) {
         PyErr_SetString(PyExc_OverflowError, "value too large to convert to int");
@@ -349,8 +349,8 @@ bool drawPoint(Borrowed p, Borrowed painter, Borrowed penSize, Borrowed transfor
     if (!toInt32(px.get(), ix) || !toInt32(py.get(), iy)) return false;
     Ref w = attr(transformer, nWidth);
     if (!w) return false;
-    Ref x = Ref::steal(PyInt_FromLong(ix));
-    Ref y = Ref::steal(PyInt_FromLong(iy));
+    Ref x = Ref::steal(intFromLong(ix));
+    Ref y = Ref::steal(intFromLong(iy));
     if (!x || !y || !callMethod(painter, nDrawPoint, x.get(), y.get())) return false;
     const int wraps = wrapsX(transformer);
     if (wraps <= 0) return wraps == 0;
@@ -563,7 +563,7 @@ PyObject* splineRegionDrawer(PyObject*, PyObject* args, PyObject* kw) {
     if (tensionArg && !toFloat32(tensionArg, tension)) return nullptr;
     Ref tensionValue = Ref::steal(PyFloat_FromDouble(tension));
     if (!tensionValue) return nullptr;
-    if (!Py_OptimizeFlag) {
+    if (assertionsEnabled()) {
         const Py_ssize_t n = PyObject_Size(points);
         if (n < 0) return nullptr;
         if (n <= 1) {

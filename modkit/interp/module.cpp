@@ -1,6 +1,11 @@
 // Making the module object, as each interpreter wants it made.
 #include "modkit/interp/module.h"
 
+#include <cstdio>
+#include <cstring>
+
+#include "modkit/interp/errors.h"
+
 namespace modkit {
 namespace interp {
 
@@ -34,10 +39,20 @@ InitResult startModule(const char*, const char* dotted, const char*, FillModule 
 
 InitResult startModule(const char* shortName, const char*, const char* failure, FillModule fill) noexcept {
     static PyMethodDef noMethods[] = {{nullptr, nullptr, 0, nullptr}};
+    // The name the module goes into sys.modules under: the import's full
+    // name, which the call below takes (and clears), else the short one.
+    const char* dot = _Py_PackageContext ? std::strrchr(_Py_PackageContext, '.') : nullptr;
+    char name[512];  // no allocation: this runs when memory may be short
+    std::snprintf(name, sizeof name, "%s", dot && std::strcmp(dot + 1, shortName) == 0 ? _Py_PackageContext : shortName);
     // Borrowed: sys.modules holds the module.
     PyObject* module = Py_InitModule4(shortName, noMethods, nullptr, nullptr, PYTHON_API_VERSION);
     if (!module) {
         if (!PyErr_Occurred()) PyErr_SetString(PyExc_ImportError, failure);
+        // The module may be in sys.modules already, half made: a later import must not find it.
+        SavedError pending;
+        if (PyDict_GetItemString(PyImport_GetModuleDict(), name)) {
+            PyDict_DelItemString(PyImport_GetModuleDict(), name);
+        }
         return;
     }
     fill(module);

@@ -12,6 +12,10 @@ namespace interp {
 /// Whether functions have the func_* aliases of their attributes (Python 2 only).
 inline constexpr bool kFunctionAliases = !kPython3;
 
+/// What setting a function's defaults to anything but a tuple or None raises.
+inline constexpr const char* kDefaultsMessage =
+    kPython3 ? "__defaults__ must be set to a tuple object" : "func_defaults must be set to a tuple object";
+
 /// Whether functions are pickled by their qualified name (Python 3) rather
 /// than by their name.
 inline constexpr bool kPickleByQualifiedName = kPython3;
@@ -133,22 +137,6 @@ inline void untrack(PyObject* o) noexcept {
 /// namespace `ns` picks: Python 2 takes the namespace's __metaclass__, else
 /// the base's __class__ (its type if it has none); Python 3 takes the base's type.
 Ref classStatementMetaclass(PyObject* ns, PyObject* base);
-
-/// The current thread's state (the caller holds the interpreter lock).
-inline const PyThreadState* currentThreadState() noexcept {
-#if PY_VERSION_HEX >= 0x030D0000
-    return PyThreadState_GetUnchecked();
-#elif PY_MAJOR_VERSION >= 3
-    return _PyThreadState_UncheckedGet();
-#else
-    return PyThreadState_GET();
-#endif
-}
-
-/// The id of the thread a thread state belongs to.
-inline unsigned long threadId(const PyThreadState* state) noexcept {
-    return static_cast<unsigned long>(state->thread_id);
-}
 
 /// The interpreter's builtins module: __builtin__ on Python 2, builtins on 3 (borrowed).
 inline PyObject* builtinsModule() {

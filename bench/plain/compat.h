@@ -1,0 +1,168 @@
+// Every difference between Python 2.7 and 3.x that the plain baseline meets,
+// in one place: the .cpp files call these and read the same for both.
+#pragma once
+
+#include <Python.h>
+
+namespace plain {
+
+#if PY_MAJOR_VERSION >= 3
+inline constexpr bool kPython3 = true;
+#else
+inline constexpr bool kPython3 = false;
+#endif
+
+/// A new int object (PyInt on 2.7, PyLong on 3).
+inline PyObject* intFromLong(long v) {
+#if PY_MAJOR_VERSION >= 3
+    return PyLong_FromLong(v);
+#else
+    return PyInt_FromLong(v);
+#endif
+}
+
+inline PyObject* intFromSsize(Py_ssize_t v) {
+#if PY_MAJOR_VERSION >= 3
+    return PyLong_FromSsize_t(v);
+#else
+    return PyInt_FromSsize_t(v);
+#endif
+}
+
+/// An object's value as a C long, anything else going through its __int__
+/// (a float truncates), as PyInt_AsLong does on 2.7. On 3 PyLong_AsLong takes
+/// only __index__ (from 3.10), so a plain build calls nb_int itself.
+inline long intAsLong(PyObject* o) {
+#if PY_MAJOR_VERSION >= 3
+    if (PyLong_Check(o)) return PyLong_AsLong(o);
+    PyNumberMethods* number = Py_TYPE(o)->tp_as_number;
+    if (!number || !number->nb_int) {
+        PyErr_SetString(PyExc_TypeError, "an integer is required");
+        return -1;
+    }
+    PyObject* value = number->nb_int(o);
+    if (!value) return -1;
+    if (!PyLong_Check(value)) {
+        PyErr_Format(PyExc_TypeError, "__int__ returned non-int (type %.200s)", Py_TYPE(value)->tp_name);
+        Py_DECREF(value);
+        return -1;
+    }
+    const long result = PyLong_AsLong(value);
+    Py_DECREF(value);
+    return result;
+#else
+    return PyInt_AsLong(o);
+#endif
+}
+
+/// A new text object (str on both: bytes on 2.7, unicode on 3).
+inline PyObject* textFromString(const char* s) {
+#if PY_MAJOR_VERSION >= 3
+    return PyUnicode_FromString(s);
+#else
+    return PyString_FromString(s);
+#endif
+}
+
+inline PyObject* internFromString(const char* s) {
+#if PY_MAJOR_VERSION >= 3
+    return PyUnicode_InternFromString(s);
+#else
+    return PyString_InternFromString(s);
+#endif
+}
+
+/// The name of the built-ins module.
+inline const char* builtinsModuleName() { return kPython3 ? "builtins" : "__builtin__"; }
+
+/// A function object looked up through a class (obj None or null) or an
+/// instance: 2.7 makes an unbound or a bound method, 3 gives the function
+/// itself or a bound method.
+inline PyObject* bindFunction(PyObject* func, PyObject* obj, PyObject* type) {
+    if (obj == Py_None) obj = nullptr;
+#if PY_MAJOR_VERSION >= 3
+    (void)type;
+    if (!obj) {
+        Py_INCREF(func);
+        return func;
+    }
+    return PyMethod_New(func, obj);
+#else
+    return PyMethod_New(func, obj, type);
+#endif
+}
+
+/// A static type object's reference count, set before it is readied: one
+/// reference that is never given back, so it is never freed.
+inline void setStaticRefcount(PyTypeObject& t) {
+#if PY_MAJOR_VERSION >= 3
+    Py_SET_REFCNT(reinterpret_cast<PyObject*>(&t), 1);
+#else
+    t.ob_refcnt = 1;
+#endif
+}
+
+#if PY_MAJOR_VERSION >= 3
+/// The definition of the benchplain module (single-phase initialisation).
+inline PyModuleDef& moduleDefinition(const char* name, const char* doc) {
+    static PyModuleDef def = {PyModuleDef_HEAD_INIT, name, doc, -1, nullptr, nullptr, nullptr, nullptr, nullptr};
+    return def;
+}
+#endif
+
+/// A new reference to a new module object `name`. On 2.7 the module is also
+/// entered in sys.modules (Py_InitModule3 returns it borrowed; the reference
+/// is taken here so both give the same ownership).
+inline PyObject* createModule(const char* name, const char* doc) {
+#if PY_MAJOR_VERSION >= 3
+    return PyModule_Create(&moduleDefinition(name, doc));
+#else
+    PyObject* m = Py_InitModule3(name, nullptr, doc);
+    Py_XINCREF(m);
+    return m;
+#endif
+}
+
+/// Whether assert statements run (the interpreter's optimisation flag is 0).
+/// Read each call where the interpreter still offers the flag; 3.12 deprecates
+/// it, so there it is read once at import from sys.flags.optimize.
+#if PY_VERSION_HEX >= 0x030C0000
+inline bool& assertionsFlag() {
+    static bool enabled = true;
+    return enabled;
+}
+inline bool assertionsEnabled() { return assertionsFlag(); }
+#else
+inline bool assertionsEnabled() { return !Py_OptimizeFlag; }
+#endif
+
+/// Reads the interpreter flags kept at import (false on an error, set).
+inline bool readInterpreterFlags() {
+#if PY_VERSION_HEX >= 0x030C0000
+    PyObject* flags = PySys_GetObject("flags");  // borrowed
+    if (!flags) {
+        PyErr_SetString(PyExc_RuntimeError, "lost sys.flags");
+        return false;
+    }
+    PyObject* optimize = PyObject_GetAttrString(flags, "optimize");
+    if (!optimize) return false;
+    const long level = PyLong_AsLong(optimize);
+    Py_DECREF(optimize);
+    if (level == -1 && PyErr_Occurred()) return false;
+    assertionsFlag() = level == 0;
+#endif
+    return true;
+}
+
+}  // namespace plain
+
+/// The module's initialiser, exported by hand (the build hides everything
+/// else): `void init<name>()` on 2.7, `PyObject* PyInit_<name>()` on 3;
+/// PLAIN_INIT_RETURN(m) ends it with the new module or null.
+#if PY_MAJOR_VERSION >= 3
+#define PLAIN_MODULE_INIT(name) extern "C" __attribute__((visibility("default"))) PyObject* PyInit_##name()
+#define PLAIN_INIT_RETURN(module) return (module)
+#else
+#define PLAIN_MODULE_INIT(name) extern "C" __attribute__((visibility("default"))) void init##name()
+#define PLAIN_INIT_RETURN(module) Py_XDECREF(module)
+#endif
