@@ -63,6 +63,20 @@ private:
     long value_;
 };
 
+/// The names of a call's keyword arguments, in order: a tuple of interned
+/// strs (e.g. KeywordNames kWin{"win"} for f(x, win=None)).
+class KeywordNames final : public Constant {
+public:
+    explicit KeywordNames(const char* name) noexcept : name_(name) {}
+
+private:
+    PyObject* make() const override {
+        Ref name = Ref::steal(interp::internedText(name_));
+        return name ? PyTuple_Pack(1, name.get()) : nullptr;
+    }
+    const char* name_;
+};
+
 /// Makes every registered constant not made yet; false with the error set on failure.
 bool makeConstants();
 

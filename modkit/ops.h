@@ -13,6 +13,7 @@
 #include "modkit/iterate.h"
 #include "modkit/error.h"
 #include "modkit/globals.h"
+#include "modkit/interp/calls.h"
 #include "modkit/interp/flags.h"
 #include "modkit/interp/ints.h"
 #include "modkit/interp/objects.h"
@@ -70,6 +71,12 @@ inline Ref call(Borrowed f, std::initializer_list<Borrowed> args = {}, int line 
 /// f(*args, **kw) with a ready argument tuple (kw may be null).
 inline Ref callTuple(Borrowed f, Borrowed args, Borrowed kw = nullptr, int line = __builtin_LINE()) {
     return checked(PyObject_Call(f, args, kw), line);
+}
+
+/// f(positional..., name=value, ...) with the keyword names of `names`, in order.
+inline Ref callWithKeywords(Borrowed f, std::initializer_list<Borrowed> positional, const KeywordNames& names,
+                            std::initializer_list<Borrowed> values, int line = __builtin_LINE()) {
+    return checked(interp::callWithKeywords(f, positional, names.get(), values), line);
 }
 
 /// obj.<name>(args...)

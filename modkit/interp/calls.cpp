@@ -85,6 +85,27 @@ Ref call(PyObject* f, PyObject* first, std::initializer_list<PyObject*> args) {
 #endif
 }
 
+Ref callWithKeywords(PyObject* f, std::initializer_list<PyObject*> positional, PyObject* names,
+                     std::initializer_list<PyObject*> values) {
+#if PY_MAJOR_VERSION >= 3
+    if (positional.size() + values.size() < kMaxVectorArgs) {
+        PyObject* vector[kMaxVectorArgs + 1];
+        std::size_t n = 1;
+        for (PyObject* a : positional) vector[n++] = a;
+        for (PyObject* v : values) vector[n++] = v;
+        return Ref::steal(PyObject_Vectorcall(f, vector + 1, positional.size() | PY_VECTORCALL_ARGUMENTS_OFFSET, names));
+    }
+#endif
+    Ref tuple = packed(nullptr, positional);
+    Ref dict = Ref::steal(PyDict_New());
+    if (!tuple || !dict) return Ref();
+    Py_ssize_t i = 0;
+    for (PyObject* v : values) {
+        if (PyDict_SetItem(dict.get(), PyTuple_GET_ITEM(names, i++), v) < 0) return Ref();
+    }
+    return Ref::steal(PyObject_Call(f, tuple.get(), dict.get()));
+}
+
 Ref callMethod(PyObject* obj, PyObject* name, std::initializer_list<PyObject*> args) {
 #if PY_MAJOR_VERSION >= 3
     if (args.size() + 1 >= kMaxVectorArgs) {

@@ -19,6 +19,11 @@ inline constexpr bool kMethodCallsByName = kPython3;
 /// f(first, args...), `first` left out when null: new reference or null.
 Ref call(PyObject* f, PyObject* first, std::initializer_list<PyObject*> args);
 
+/// f(*positional, **dict(zip(names, values))): `names` a tuple of strs, as
+/// many as `values`. New reference or null.
+Ref callWithKeywords(PyObject* f, std::initializer_list<PyObject*> positional, PyObject* names,
+                     std::initializer_list<PyObject*> values);
+
 /// obj.<name>(args...) where kMethodCallsByName: new reference or null.
 Ref callMethod(PyObject* obj, PyObject* name, std::initializer_list<PyObject*> args);
 

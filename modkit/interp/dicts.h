@@ -51,8 +51,13 @@ inline PyObject* dictItem(PyObject* dict, PyObject* name) {
         if (!first->me_key || first->me_key == name) return first->me_value;
         return d->ma_lookup(d, name, hash)->me_value;
     }
-#endif
     return PyDict_GetItem(dict, name);
+#else
+    // Without PyDict_GetItem's setting aside of a pending exception, which no caller has.
+    PyObject* value = PyDict_GetItemWithError(dict, name);
+    if (!value && PyErr_Occurred()) PyErr_Clear();
+    return value;
+#endif
 }
 
 /// The instance dict of `obj` (borrowed, may be null), as the generic lookup

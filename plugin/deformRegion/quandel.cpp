@@ -31,7 +31,7 @@ const Name nMKSandingRegion{"MKSandingRegion"};
 const Name nGETSandingRegion{"GETSandingRegion"};
 const Name nSandingRegionDealloc{"SandingRegionDealloc"};
 const Name nSandDeform{"sandDeform"};
-const Name nWin{"win"};
+const KeywordNames kWinKeyword{"win"};
 const Name nGetBase{"getBase"};
 
 // ---------------------------------------------------------------------------
@@ -107,10 +107,7 @@ Function<MKSandingRegion> MKSandingRegionFn{"MKSandingRegion", {"mutableMesh", "
 Ref GETSandingRegion(Borrowed toolState, Borrowed /*win*/) {
     Ref get = utilsFunction(nGETSandingRegion);
     // The caller's window is accepted but never passed on: the host always gets win=None.
-    Ref positional = py::tupleOf({toolState});
-    Ref keywords = py::checked(PyDict_New());
-    py::checkedStatus(PyDict_SetItem(keywords.get(), nWin.get(), Py_None));
-    return py::callTuple(get.get(), positional.get(), keywords.get());
+    return py::callWithKeywords(get.get(), {toolState}, kWinKeyword, {Py_None});
 }
 
 Function<GETSandingRegion> GETSandingRegionFn{"GETSandingRegion", {"toolState", optional("win", Py_None)}, nullptr};
