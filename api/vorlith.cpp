@@ -258,20 +258,15 @@ std::array<Number, 2> mapEnd(Borrowed transformer, Borrowed p) {
 }
 
 /// Transformer(...)'s init step where the class's own __init__ takes the
-/// three arguments: what calling the bound __init__ does, without binding it.
-/// The interpreter's two calls (bound method, then function) count a level each.
+/// three arguments: what calling the bound __init__ does, without binding it,
+/// counting the recursion levels the interpreter's own init step counts.
 int initDirectly(Borrowed self, PyObject* args) noexcept {
-    if (Py_EnterRecursiveCall(" while calling a Python object")) return -1;
-    if (Py_EnterRecursiveCall(" while calling a Python object")) {
-        Py_LeaveRecursiveCall();
-        return -1;
-    }
+    py::InitCallLevels levels;
+    if (!levels.entered()) return -1;
     Ref result = Ref::steal(stackRoom() ? boundary(transformerInitFn.entry(), [&] {
         return transformerInit(nullptr, self, PyTuple_GET_ITEM(args, 0), PyTuple_GET_ITEM(args, 1),
                                PyTuple_GET_ITEM(args, 2));
     }) : nullptr);
-    Py_LeaveRecursiveCall();
-    Py_LeaveRecursiveCall();
     return result ? 0 : -1;
 }
 

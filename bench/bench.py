@@ -8,10 +8,20 @@ importable tree) does the same work through argument tuples, PyObject_Call,
 PyNumber_* and attribute lookups every time; a self check that its results
 equal ours on the benchmark inputs runs first.
 
+The "failing: ..." cases time calls that raise, the exception caught inside
+the timed loop: argument errors, an error in a function's body, one raised by
+a host object the pass calls, and one four calls deep in a pass. Both builds
+must raise the same exception with the same message (the self check holds
+them to it), so the plain build matches keywords by hand as generated code
+does, with our messages. Beside them runs the same function written in plain
+Python (bench/pure_python.py), fed the same inputs: its time is shown for
+comparison and holds no target.
+
 Runs under Python 2.7 and 3.9 to 3.13 alike; the targets are held per
 interpreter (see TARGETS).
 
-usage: PYTHONPATH=build/tree python bench/bench.py [--quick | --scaling] [--cpu N] [--rounds N]
+usage: PYTHONPATH=build/tree python bench/bench.py [--quick | --scaling] [--cpu N] [--rounds N] [--only TEXT]
+       (--only failing: the failing calls alone)
 """
 from __future__ import print_function
 
@@ -29,6 +39,8 @@ from editor.painters import NoopPainter, RecordingPainter
 from editor.window import EditorWindow
 from panda3d.core import PNMBrush, Vec2
 from plugin.deformRegion import quandel
+
+import pure_python as pure  # beside this script
 
 DEFAULT_CPU = 14  # CPUs 12-14 are kept for timing; 13 belongs to another bench user
 
@@ -105,8 +117,9 @@ class Item(object):
         self.label = label
         self.names = names
         bind = '; '.join('%s = _ns[%r]' % (k, k) for k in sorted(names)) or 'pass'
+        body = stmt.replace('\n', '\n' + ' ' * 8)  # a statement of several lines stays inside the loop
         ns = {}
-        exec(compile(_TEMPLATE % {'bind': bind, 'stmt': stmt}, '<bench %s>' % label, 'exec'), ns)
+        exec(compile(_TEMPLATE % {'bind': bind, 'stmt': body}, '<bench %s>' % label, 'exec'), ns)
         self.inner = ns['inner']
         self.number = 1
         self.rounds = []  # best seconds per run in each round
@@ -163,11 +176,13 @@ class Comparison(object):
 
 
 class Case(object):
-    """Items timed side by side, the ratios drawn from them, and a step that
-    sets up what the case needs (run before its items are sampled)."""
+    """Items timed side by side, the ratios drawn from them, and steps that
+    set up what the case needs before its items are sampled and put back
+    afterwards what the other cases rely on."""
 
-    def __init__(self, name, items, comparisons, before=None):
-        self.name, self.items, self.comparisons, self.before = name, items, comparisons, before
+    def __init__(self, name, items, comparisons, before=None, after=None):
+        self.name, self.items, self.comparisons = name, items, comparisons
+        self.before, self.after = before, after
         self.canary = []  # the canary's time beside each round
         self.calm = []    # whether each round ran outside a slow phase
         for c in comparisons:
@@ -176,6 +191,10 @@ class Case(object):
     def prepare(self):
         if self.before:
             self.before()
+
+    def finish(self):
+        if self.after:
+            self.after()
 
 
 # A slow phase of the machine does not slow all code alike, so interleaving
@@ -197,6 +216,7 @@ def measure(cases, rounds, sample, passes):
         case.prepare()
         for item in case.items:
             item.calibrate(sample)
+        case.finish()
     for _ in range(rounds):
         for case in cases:
             case.prepare()
@@ -208,6 +228,7 @@ def measure(cases, rounds, sample, passes):
                     taken[id(item)].append(item.sample())
             for item in order:
                 item.rounds.append(min(taken[id(item)]))
+            case.finish()
             # Slow before and after: the phase spans the round.
             case.canary.append(min(before, canary.sample()))
         gc.collect()
@@ -253,17 +274,25 @@ def loop_points(n):
 
 
 class Painters(object):
-    """Installs a painter class as PNMPainter in both builds for a while."""
+    """Installs a painter class as PNMPainter in both builds (and the pure
+    Python reference) for a while."""
 
     def __init__(self, painter):
         self.painter = painter
 
     def __enter__(self):
-        self.saved = vorlith.PNMPainter, plain.PNMPainter
-        vorlith.PNMPainter = plain.PNMPainter = self.painter
+        self.saved = vorlith.PNMPainter, plain.PNMPainter, pure.PNMPainter
+        vorlith.PNMPainter = plain.PNMPainter = pure.PNMPainter = self.painter
 
     def __exit__(self, *exc):
-        vorlith.PNMPainter, plain.PNMPainter = self.saved
+        vorlith.PNMPainter, plain.PNMPainter, pure.PNMPainter = self.saved
+
+
+class PenRefusingPainter(NoopPainter):
+    """A painter whose setPen raises, as a host painter may on a bad brush."""
+
+    def setPen(self, pen):
+        raise ValueError('pen refused')
 
 
 def pass_tools(module, win):
@@ -352,6 +381,53 @@ def meshes_and_state(n):
     return [MutableMesh([]) for _ in range(n)], proto.SandState(range(0, n, 2))
 
 
+SIDES = ('ours', 'plain', 'pure')
+
+
+def failing_calls(win):
+    """Every failing call as (name, expression, its names per side, the exception
+    class it raises, the painter class its pass needs or None). The sides are
+    ours, the plain build and the pure Python reference, on the same inputs."""
+    a, b = Vec2(0.95, 0.2), Vec2(0.05, 0.1)
+    modules = {'ours': (vorlith, quandel), 'plain': (plain, plain), 'pure': (pure, pure)}
+    tools = dict((side, pass_tools(modules[side][0], win)[1]) for side in SIDES)
+    no_shift = EditorWindow(1024, 512, projectShift=(0.0, 0.0, None))
+    calls = []
+
+    def add(name, expression, names_of, exception, painter=None):
+        names = dict((side, names_of(side, *modules[side])) for side in SIDES)
+        calls.append((name, expression, names, exception, painter))
+
+    add('failing: wrapSubtract(a)', 'f(a)', lambda side, m, q: {'f': m.wrapSubtract, 'a': a}, TypeError)
+    add('failing: wrapSubtract(a, b, nope=1)', 'f(a, b, nope=1)',
+        lambda side, m, q: {'f': m.wrapSubtract, 'a': a, 'b': b}, TypeError)
+    add('failing: wrapSubtract(Vec2, None)', 'f(a, None)', lambda side, m, q: {'f': m.wrapSubtract, 'a': a},
+        TypeError)
+    add('failing: isApex(object())', 'f(o)', lambda side, m, q: {'f': q.isApex, 'o': object()}, AttributeError)
+    add('failing: drawTex, setPen raises (line)', 'f(w, d)',
+        lambda side, m, q: {'f': m.drawTex, 'w': win, 'd': [m.lineDrawer(a, b, PEN)]}, ValueError,
+        PenRefusingPainter)
+    add('failing: _wrapSubtract(Vec2, None, t)', 'f(a, None, t)',
+        lambda side, m, q: {'f': m._wrapSubtract, 'a': a, 't': tools[side]}, TypeError)
+    add('failing: splineSplit([a, None], True)', 'f(v, True)',
+        lambda side, m, q: {'f': m.splineSplit, 'v': [a, None]}, TypeError)
+    # drawTex -> the dot drawer -> _drawPoint -> Transformer.__call__ -> the pass's mapping function
+    add('failing: drawTex, 4 deep: dot p[1] None', 'f(w, d)',
+        lambda side, m, q: {'f': m.drawTex, 'w': win, 'd': [m.dotDrawer([(0.5, None)], PEN, 3)]}, TypeError)
+    add('failing: drawTex, 4 deep: projectShift[2] None', 'f(w, d)',
+        lambda side, m, q: {'f': m.drawTex, 'w': no_shift, 'd': [m.dotDrawer([a], PEN, 3)]}, TypeError)
+    return calls
+
+
+def outcome(expression, names):
+    """(exception class, message) that `expression` raises with `names`, or (None, what it returned)."""
+    try:
+        result = eval(expression, {}, dict(names))
+    except Exception as e:
+        return type(e), str(e)
+    return None, 'returned %r' % (result,)[:200]
+
+
 # ---------------------------------------------------------------------------
 # Self check: the plain build does the same work as ours
 # ---------------------------------------------------------------------------
@@ -416,6 +492,30 @@ def self_check():
             quandel.apply(None, None, meshes[0], region, 0.1, 1e40)
             plain.apply(None, None, meshes[0], region, 0.1, 1e40)
         same('apply: sandDeform calls', seen[0::2], seen[1::2])
+    # The plain build matches keywords by hand: it must bind and refuse as ours does.
+    for expression in ('f(a, b, True, p1=a)', 'f(p2=b)', 'f(a, wrapX=True)', 'f(a, b, True, 1)', 'f()',
+                       'f(a, p2=b, wrapX=False)', 'f(wrapX=0, p2=b, p1=a)', 'f(a, b, **{u"wrapX": 0})',
+                       'f(a, b, z=1, p1=a)', 'f(a, b, nope=1)', 's(vecs=[a, b])', 's([a, b], True, steps=2)',
+                       's([a, b], True, 0.0, 4, 5)', 'd(w)', 'd(drawers=[])', 'o(points=[a], pen=None)',
+                       'c(t, a, 1)', 'c(t, p=a)'):
+        results = []
+        for module in (vorlith, plain):
+            names = {'f': module.wrapSubtract, 's': module.splineSplit, 'd': module.drawTex,
+                     'o': module.dotDrawer, 'c': module.Transformer.__call__, 'a': a, 'b': b,
+                     't': module.Transformer(tuple, True, 7), 'w': win}
+            with Painters(NoopPainter):
+                results.append(outcome(expression, names))
+        same(expression, results[0], results[1])
+    for name, expression, names, exception, painter in failing_calls(win):
+        with Painters(painter or NoopPainter):
+            raised = dict((side, outcome(expression, names[side])) for side in SIDES)
+        same(name, raised['ours'], raised['plain'])
+        if raised['ours'][0] is not exception:
+            problems.append('%s: ours should raise %s, got %r' % (name, exception.__name__, raised['ours']))
+        if raised['pure'][0] is not exception:
+            problems.append('%s: the pure reference should raise %s, got %r'
+                            % (name, exception.__name__, raised['pure']))
+    same('drawTex painter calls, pure reference', ours, recorded_pass(pure, win, build_scene(pure, geometry)))
     return problems
 
 
@@ -434,13 +534,15 @@ TARGETS = {
     2: dict(thin=1.0,          # every thin function: ours no slower than the plain build
             split=0.90,        # splineSplit: at least 10 % faster
             pass_replay=2.0,   # drawTex no-op pass / replay of its painter calls
-            pass_plain=1.0),   # drawTex no-op pass, ours / plain
-    3: dict(thin=1.0, split=1.0, pass_replay=None, pass_plain=0.5),
+            pass_plain=1.0,    # drawTex no-op pass, ours / plain
+            fail=1.0),         # a failing call, ours / plain
+    3: dict(thin=1.0, split=1.0, pass_replay=None, pass_plain=0.5, fail=1.0),
 }[sys.version_info[0]]
 THIN = TARGETS['thin']
 SPLIT = TARGETS['split']
 PASS = TARGETS['pass_replay']
 PASS_PLAIN = TARGETS['pass_plain']
+FAIL = TARGETS['fail']
 
 
 def versus(name, stmt, ours, theirs, target=THIN, before=None):
@@ -525,6 +627,29 @@ def pass_case(win):
     ])
 
 
+def failing_cases(win):
+    """Each failing call, the exception caught in the timed loop, ours against
+    the plain build; the pure Python reference's time beside (no target)."""
+    cases = []
+    for name, expression, names, exception, painter in failing_calls(win):
+        with Painters(painter or NoopPainter):
+            for side in SIDES:
+                raised = outcome(expression, names[side])
+                if raised[0] is not exception:  # it would time something else
+                    raise SystemExit('bench.py: %s (%s) should raise %s, got %r'
+                                     % (name, side, exception.__name__, raised))
+        stmt = 'try:\n    %s\nexcept E:\n    pass' % expression
+        items = [Item(side, stmt, dict(names[side], E=exception)) for side in SIDES]
+        before = after = None
+        if painter:
+            swap = Painters(painter)
+            before, after = swap.__enter__, lambda swap=swap: swap.__exit__(None, None, None)
+        cases.append(Case(name, items, [Comparison(name, items[0], items[1], FAIL),
+                                        Comparison('  ours / pure Python', items[0], items[2])],
+                          before, after))
+    return cases
+
+
 def report(cases):
     print('%-46s %10s %10s %7s %7s %13s %5s %8s' % ('ratio (numerator / denominator)', 'num us', 'den us',
                                                      'median', 'best', 'rounds range', 'calm', 'target'))
@@ -596,7 +721,7 @@ def report_scaling(cases):
 
 def spin(text, side, win, seconds):
     """Runs one side of the first matching case over and over, with nothing else timed."""
-    cases = [c for c in [pass_case(win)] + function_cases(win) if text in c.name]
+    cases = [c for c in [pass_case(win)] + function_cases(win) + failing_cases(win) if text in c.name]
     if not cases:
         print('no case name contains %r' % text)
         return
@@ -635,7 +760,7 @@ def main():
     parser.add_argument('--spin', metavar='TEXT', help='only run one side of the first case whose name contains '
                         'TEXT, untimed, for --seconds (to profile it: perf record -g -- python2.7 bench/bench.py '
                         '--spin drawTex)')
-    parser.add_argument('--side', choices=('ours', 'plain'), default='ours', help='the side --spin runs')
+    parser.add_argument('--side', choices=SIDES, default='ours', help='the side --spin runs')
     parser.add_argument('--seconds', type=float, default=10.0, help='how long --spin runs (default %(default)s)')
     parser.add_argument('--self-check', action='store_true', help='only check that the plain build does our '
                         'work (exit status 1 if not); unpinned, nothing timed')
@@ -668,7 +793,7 @@ def main():
             measure([c[-1] for c in cases], rounds, sample, args.passes or 2)
             report_scaling(cases)
         else:
-            cases = [pass_case(win)] + function_cases(win)
+            cases = [pass_case(win)] + function_cases(win) + failing_cases(win)
             if args.only:
                 chosen = [c for c in cases if args.only in c.name]
                 if not chosen:

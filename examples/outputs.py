@@ -1,99 +1,210 @@
-"""Writing the previewer's images: every output path is checked before the
-pass, and each image goes to a temporary file beside its path that is renamed
-into place only once all of them are written, so a failed run leaves no
-half-written or clobbered image behind."""
+"""Writing the previewer's images. Every output path is checked, and its missing
+folders made, before the pass; each image then goes to a temporary file beside
+its path, and the files are renamed into place only once all of them are
+written. A run that fails or is interrupted removes its temporary files and the
+folders it made, so it leaves no half-written or clobbered image behind and
+earlier images as they were.
+
+The steps that create or rename something run under the caller's `hold()`: a
+context in which an interrupt waits, so that each such step either happened and
+is on record for the clean-up, or did not happen at all.
+"""
 import errno
 import os
+import random
+import shutil
 import stat
+import sys
 import tempfile
 
 
 class OutputError(Exception):
-    """An output that cannot be written; the message names the path."""
+    """An output that cannot be written; the message names the path as given."""
 
 
 def file_name(name):
-    """A scene's output name as a file-system path (bytes: the image writer takes no unicode)."""
-    return name.encode('utf-8') if isinstance(name, unicode) else name
+    """A scene's output name as a file-system path (Python 2's image writer takes no unicode)."""
+    if sys.version_info[0] < 3 and isinstance(name, unicode):  # noqa: F821 (Python 2 only)
+        return name.encode('utf-8')
+    return name
 
 
-def _reason(e):
-    return e.strerror or str(e)
+def reason(e):
+    """An OS error's cause in the words of the other messages: "no space left on device"."""
+    text = e.strerror or str(e)
+    return text[:1].lower() + text[1:]
 
 
-def _make_parent(path):
-    parent = os.path.dirname(os.path.abspath(path))
-    if os.path.isdir(parent):
-        return parent
+def _writer_reason(e, temp):
+    """The cause in the image writer's IOError, which names the temporary file and no errno."""
+    text = e.strerror or str(e)
+    prefix = "'%s': " % temp
+    if prefix in text:
+        text = text.split(prefix, 1)[1]
+    return text[:1].lower() + text[1:]
+
+
+def _read_only(path):
     try:
-        os.makedirs(parent)
-    except OSError as e:
-        if e.errno in (errno.ENOTDIR, errno.EEXIST):
-            raise OutputError('output: cannot write %s: a part of its directory is not a directory' % path)
-        raise OutputError('output: cannot create directory %s (%s)' % (parent, _reason(e)))
-    return parent
+        return bool(os.statvfs(path).f_flag & getattr(os, 'ST_RDONLY', 1))
+    except OSError:
+        return False
 
 
-def _target(path):
-    """Where the image goes: through a symbolic link to its file, so that the link stays a link.
-    Anything but a regular file is refused: renaming over a device or a pipe would replace it."""
-    target = os.path.realpath(path)
-    if os.path.isdir(target):
-        raise OutputError('output: %s is a directory; expected a file name' % path)
-    if os.path.exists(target) and not os.path.isfile(target):
-        raise OutputError('output: %s is not a regular file' % path)
-    return target
+def _shown_dir(path):
+    return os.path.dirname(path) or '.'
 
 
-def check_writable(paths):
-    """OutputError unless each path names a file that can be made in a directory we can write."""
-    for path in paths:
-        parent = _make_parent(_target(path))
-        if not os.access(parent, os.W_OK | os.X_OK):
-            raise OutputError('output: cannot write in %s (permission denied)' % parent)
+def _no_hold():
+    class Hold(object):
+        def __enter__(self):
+            pass
+
+        def __exit__(self, *exc):
+            pass
+    return Hold()
 
 
-def _umask():
-    mask = os.umask(0)
-    os.umask(mask)
-    return mask
+class Outputs(object):
+    """The files of one run: prepare() checks them and makes their missing folders;
+    write(images) puts each image at its path; discard() undoes what the run made
+    (call it when either fails or the run is interrupted)."""
 
+    def __init__(self, paths, hold=_no_hold):
+        self.paths = list(paths)
+        self.hold = hold
+        self.made = []    # folders made for the outputs, in the order made
+        self.temps = []   # temporary files that may exist
 
-def _write_beside(image, path):
-    """Writes `image` to a new temporary file in `path`'s directory; returns its name."""
-    parent = _make_parent(_target(path))
-    try:
-        fd, temp = tempfile.mkstemp(prefix='.%s.' % os.path.basename(path), suffix='.tmp', dir=parent)
-    except OSError as e:
-        raise OutputError('output: cannot write in %s (%s)' % (parent, _reason(e)))
-    os.close(fd)
-    try:
-        # mkstemp makes the file private: the image keeps the mode of the file it replaces, or
-        # gets the one a plain new file would.
-        target = _target(path)
-        mode = stat.S_IMODE(os.stat(target).st_mode) if os.path.isfile(target) else 0o666 & ~_umask()
-        os.chmod(temp, mode)
-        image.write(temp)
-    except (IOError, OSError) as e:
-        os.remove(temp)
-        raise OutputError('output: cannot write %s (%s)' % (path, _reason(e)))
-    return temp
+    def prepare(self):
+        for path in self.paths:
+            self._make_parent(path)
+            self._check(path)
 
-
-def write_all(pairs):
-    """Writes each (image, path); nothing is renamed into place until all are written."""
-    written = []
-    try:
-        for image, path in pairs:
-            written.append((_write_beside(image, path), path))
-        while written:
-            temp, path = written[0]
+    def _make_parent(self, path):
+        """Makes the missing folders above `path`, as given (through any links in it)."""
+        missing = []
+        parent = _shown_dir(path)
+        while not os.path.isdir(parent):
+            if os.path.lexists(parent) and not os.path.islink(parent):
+                raise OutputError('output: cannot write %s: a part of its directory is not a directory' % path)
+            missing.append(parent)
+            up = os.path.dirname(parent)
+            if up == parent or not up:
+                break
+            parent = up
+        for folder in reversed(missing):
             try:
-                os.rename(temp, _target(path))
+                with self.hold():
+                    os.mkdir(folder)
+                    self.made.append(folder)
             except OSError as e:
-                raise OutputError('output: cannot write %s (%s)' % (path, _reason(e)))
-            written.pop(0)
-    finally:
-        for temp, _ in written:
-            if os.path.exists(temp):
-                os.remove(temp)
+                if e.errno in (errno.ENOTDIR, errno.EEXIST):
+                    raise OutputError('output: cannot write %s: a part of its directory is not a directory' % path)
+                raise OutputError('output: cannot create directory %s (%s)' % (folder, reason(e)))
+
+    def _target(self, path):
+        """Where the image goes: through a symbolic link to its file, so that the link stays a
+        link. Anything but a regular file is refused: renaming over a device or a pipe would
+        replace it."""
+        target = os.path.realpath(path)
+        if os.path.isdir(target):
+            raise OutputError('output: %s is a directory; expected a file name' % path)
+        if os.path.exists(target) and not os.path.isfile(target):
+            raise OutputError('output: %s is not a regular file' % path)
+        return target
+
+    def _check(self, path):
+        parent = os.path.dirname(self._target(path))
+        if not os.access(parent, os.W_OK | os.X_OK):
+            why = 'read-only file system' if _read_only(parent) else 'permission denied'
+            raise OutputError('output: cannot write %s (%s)' % (path, why))
+
+    def _new_temp(self, path, target):
+        """A new empty file beside `target`, with the mode the image is to have; its name."""
+        parent, base = os.path.split(target)
+        # The image keeps the mode of the file it replaces, or gets the one a plain new file would.
+        mode = stat.S_IMODE(os.stat(target).st_mode) if os.path.isfile(target) else None
+        while True:
+            temp = os.path.join(parent, '.%s.%012x.tmp' % (base, random.getrandbits(48)))
+            try:
+                with self.hold():
+                    fd = os.open(temp, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666)
+                    self.temps.append(temp)
+            except OSError as e:
+                if e.errno == errno.EEXIST:
+                    continue
+                raise OutputError('output: cannot write %s (%s)' % (path, reason(e)))
+            os.close(fd)
+            if mode is not None:
+                os.chmod(temp, mode)
+            return temp, mode
+
+    def _copy_in(self, image, temp, mode, failure):
+        """After the image writer failed on `temp`: why, in the system's words. The writer
+        may say only "write Error" (and has removed the file), so the image is written to a
+        scratch file and copied to `temp` here; when that works, `temp` is complete and the
+        result is None. Rare and short, it runs whole: an interrupt waits for its end."""
+        with self.hold():
+            return self._copy_in_held(image, temp, mode, failure)
+
+    def _copy_in_held(self, image, temp, mode, failure):
+        fd, scratch = tempfile.mkstemp(suffix='.png')
+        os.close(fd)
+        try:
+            try:
+                image.write(scratch)
+            except (IOError, OSError):
+                return _writer_reason(failure, temp)
+            try:
+                with open(scratch, 'rb') as src:
+                    with open(temp, 'wb') as dest:
+                        shutil.copyfileobj(src, dest)
+                if mode is not None:
+                    os.chmod(temp, mode)
+            except (IOError, OSError) as e:
+                return reason(e)
+        finally:
+            os.remove(scratch)
+        return None
+
+    def write(self, images):
+        """Writes each image to its path (in the order of the paths); nothing is renamed
+        into place until all are written. OutputError on failure, after discard()."""
+        try:
+            written = []
+            for image, path in zip(images, self.paths):
+                target = self._target(path)
+                temp, mode = self._new_temp(path, target)
+                try:
+                    image.write(temp)
+                except (IOError, OSError) as e:
+                    why = self._copy_in(image, temp, mode, e)
+                    if why:
+                        raise OutputError('output: cannot write %s (%s)' % (path, why))
+                written.append((temp, target, path))
+            with self.hold():
+                for temp, target, path in written:
+                    try:
+                        os.rename(temp, target)
+                    except OSError as e:
+                        raise OutputError('output: cannot write %s (%s)' % (path, reason(e)))
+                    self.temps.remove(temp)
+                # Written whole: the folders made for them stay.
+                self.made = []
+        except BaseException:
+            self.discard()
+            raise
+
+    def discard(self):
+        """Removes the temporary files and the folders (if still empty) that this run made."""
+        while self.temps:
+            try:
+                os.remove(self.temps.pop())
+            except OSError:
+                pass  # gone already: the image writer removes its file itself when it fails
+        while self.made:
+            try:
+                os.rmdir(self.made.pop())
+            except OSError:
+                pass  # something else was put there meanwhile: not ours to remove

@@ -4,6 +4,7 @@ cylinder, seen across the seam), then runs one deformation step through
 plugin.deformRegion.quandel on a small mesh and says how much moved.
 """
 import os
+import signal
 import sys
 import time
 
@@ -11,89 +12,260 @@ import outputs
 import scene as scenes
 import wrapview
 
-USAGE = """usage: preview.py [--wrap sphere|cylinder] [scene.json]
+USAGE = """usage: preview.py [--wrap sphere|cylinder] [--] [scene.json | -]
 
-Paints the scene file (no argument: the built-in scene) and writes the
-texture to the scene's "output" (default out/preview.png).
+Paints the scene file (-: the scene on standard input; no argument: the
+built-in scene) and writes the texture to the scene's "output" (default
+out/preview.png).
   --wrap SHAPE   also write the texture wrapped on a sphere or a cylinder,
                  seen across the seam, beside it as <output>-SHAPE.png
   -h, --help     show this text
-Exit status: 0 when done, 2 for a bad argument, scene file or output path.
+  --             end of the options: what follows is the scene file's name
+Exit status: 0 when done, 1 when the modules are not built, 2 for a bad
+argument, scene file or output path, 130 when interrupted (143 for SIGTERM).
 """
 WRAPPED_SIZE = 512
+# Drawers painted by one drawTex call: each call paints over what the last one left, so
+# the image is that of a single pass, and between calls the previewer shows its progress
+# and an interrupt is taken at once.
+PASS_BATCH = 2048
+ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+STDIN = 'standard input'
 
 
 class UsageError(Exception):
     pass
 
 
+class NotBuilt(Exception):
+    pass
+
+
 def parse_args(args):
-    """{'scene': path or None, 'wrap': shape or None, 'help': bool}, or UsageError."""
+    """{'scene': path, '-' or None, 'wrap': shape or None, 'help': bool}, or UsageError."""
     options = {'scene': None, 'wrap': None, 'help': False}
+    seen = set()
     args = list(args)
+    ended = False
     while args:
         arg = args.pop(0)
-        if arg in ('-h', '--help'):
-            options['help'] = True
-        elif arg == '--wrap' or arg.startswith('--wrap='):
-            if '=' in arg:
-                shape = arg.split('=', 1)[1]
-            elif args:
-                shape = args.pop(0)
-            else:
-                raise UsageError('--wrap: expected sphere or cylinder')
-            if shape not in wrapview.SHAPES:
-                raise UsageError('--wrap: expected sphere or cylinder, got %r' % shape)
-            options['wrap'] = shape
-        elif arg.startswith('-') and arg != '-':
-            raise UsageError('unknown option %r (see --help)' % arg)
-        elif options['scene'] is not None:
-            raise UsageError('expected one scene file, got another: %r (see --help)' % arg)
-        else:
+        if ended or arg == '-' or not arg.startswith('-'):
+            if options['scene'] is not None:
+                raise UsageError('expected one scene file, got another: %r (see --help)' % arg)
             options['scene'] = arg
+            continue
+        name = arg.split('=', 1)[0]
+        if arg == '--':
+            ended = True
+            continue
+        if name in ('-h', '--help'):
+            name = '--help'
+        elif name != '--wrap':
+            raise UsageError('unknown option %r (see --help)' % arg)
+        if name in seen:
+            raise UsageError('%s: given twice' % name)
+        seen.add(name)
+        if name == '--help':
+            options['help'] = True
+            continue
+        if '=' in arg:
+            shape = arg.split('=', 1)[1]
+        elif args:
+            shape = args.pop(0)
+        else:
+            raise UsageError('--wrap: expected sphere or cylinder')
+        if shape not in wrapview.SHAPES:
+            raise UsageError('--wrap: expected sphere or cylinder, got %r' % shape)
+        options['wrap'] = shape
     return options
 
 
-def make_pen(pen):
-    from panda3d.core import PNMBrush
-    colour = tuple(pen['colour']) + (1.0,)
-    if pen['size'] > 0:
-        return PNMBrush.makeSpot(colour, pen['size'], False)
-    return PNMBrush.makePixel(colour)
+class Interrupted(BaseException):
+    """SIGINT or SIGTERM, as an exception, so that the run cleans up on its way out."""
+
+    def __init__(self, signum):
+        BaseException.__init__(self, signum)
+        self.signum = signum
+
+
+class Signals(object):
+    """Turns SIGINT and SIGTERM into Interrupted. Inside hold() a signal waits until the
+    block ends; after the first, later ones are only noted, so the clean-up runs whole."""
+
+    def __init__(self):
+        self.pending = None
+        self.raised = False
+        self.holding = 0
+
+    def install(self):
+        for signum in (signal.SIGINT, signal.SIGTERM):
+            if signal.getsignal(signum) != signal.SIG_IGN:  # a background job keeps ignoring them
+                signal.signal(signum, self._arrived)
+
+    def _arrived(self, signum, frame):
+        if self.pending is None:
+            self.pending = signum
+        if not self.holding:
+            self._raise()
+
+    def _raise(self):
+        if self.pending is not None and not self.raised:
+            self.raised = True
+            raise Interrupted(self.pending)
+
+    def hold(self):
+        signals = self
+
+        class Hold(object):
+            def __enter__(self):
+                signals.holding += 1
+
+            def __exit__(self, *exc):
+                signals.holding -= 1
+                if not signals.holding:
+                    signals._raise()
+        return Hold()
+
+
+class Progress(object):
+    """A line on a terminal saying how far a run longer than about a second has got."""
+    DELAY = 1.0
+    EVERY = 0.1
+
+    def __init__(self, stream, start):
+        self.stream = stream
+        self.shown = False
+        self.start = start
+        self.last = 0.0
+        try:
+            self.on = stream.isatty()
+        except (AttributeError, ValueError):
+            self.on = False
+
+    def __call__(self, what, done=None, total=None):
+        if not self.on:
+            return
+        now = time.time()
+        if now - self.start < self.DELAY or now - self.last < self.EVERY:
+            return
+        self.last = now
+        counts = ' %d of %d drawers' % (done, total) if total is not None else ''
+        self.stream.write('\rpreview: %s%s, %.1f s\x1b[K' % (what, counts, now - self.start))
+        self.stream.flush()
+        self.shown = True
+
+    def clear(self):
+        if self.shown:
+            self.stream.write('\r\x1b[K')
+            self.stream.flush()
+            self.shown = False
+
+
+def _cache_python(build):
+    try:
+        with open(os.path.join(build, 'CMakeCache.txt')) as f:
+            for line in f:
+                for key in ('PYTHON_EXECUTABLE:', 'PYTHON2_EXECUTABLE:'):
+                    if line.startswith(key):
+                        return line.split('=', 1)[1].strip()
+    except (IOError, OSError):
+        pass
+    return None
+
+
+def built_tree(root=ROOT):
+    """The repository's built tree for this interpreter: build/ first, then the other build-*
+    folders; one configured for this very interpreter, else for one of its version. None if none."""
+    try:
+        names = sorted(n for n in os.listdir(root) if n.startswith('build-'))
+    except OSError:
+        names = []
+    builds = [os.path.join(root, n) for n in ['build'] + names]
+    builds = [b for b in builds if os.path.isfile(os.path.join(b, 'tree', 'api', 'vorlith.so'))]
+    here = os.path.realpath(sys.executable)
+    version = 'python%d.%d' % sys.version_info[:2]
+    configured = [(b, _cache_python(b)) for b in builds]
+    for build, python in configured:
+        if python and os.path.realpath(python) == here:
+            return os.path.join(build, 'tree')
+    for build, python in configured:
+        if python and os.path.basename(os.path.realpath(python)) == version:
+            return os.path.join(build, 'tree')
+    return None
+
+
+def find_modules():
+    """Makes api.vorlith importable: as the path stands (PYTHONPATH), else from the
+    repository's built tree for this interpreter; NotBuilt saying how to build it."""
+    try:
+        import api.vorlith  # noqa: F401
+        return
+    except ImportError as e:
+        first = e
+    tree = built_tree()
+    if tree is None:
+        raise NotBuilt('api.vorlith is not built for this Python (%d.%d): build it with '
+                       '`PYTHON=%s bash scripts/build.sh` in %s, or set PYTHONPATH to a built tree (%s)'
+                       % (sys.version_info[0], sys.version_info[1], sys.executable, ROOT, first))
+    for name in list(sys.modules):
+        if name.split('.')[0] in ('api', 'panda3d', 'editor', 'plugin', 'zembra'):
+            del sys.modules[name]
+    sys.path.insert(0, tree)
+
+
+def make_pen(pen, brushes):
+    """The brush for a checked pen (r, g, b, size), one per pen however many drawers use it."""
+    brush = brushes.get(pen)
+    if brush is None:
+        from panda3d.core import PNMBrush
+        colour = pen[:3] + (1.0,)
+        if pen[3] > 0:
+            brush = PNMBrush.makeSpot(colour, pen[3], False)
+        else:
+            brush = PNMBrush.makePixel(colour)
+        brushes[pen] = brush
+    return brush
 
 
 def make_drawers(scene):
     from api import vorlith
+    brushes = {}
     drawers = []
     for d in scene['drawers']:
-        pen = make_pen(d['pen'])
-        if d['type'] == 'line':
-            drawers.append(vorlith.lineDrawer(tuple(d['from']), tuple(d['to']), pen))
-        elif d['type'] == 'dots':
-            drawers.append(vorlith.dotDrawer([tuple(p) for p in d['points']], pen, d['penSize']))
+        pen = make_pen(d[1], brushes)
+        if d[0] == 'line':
+            drawers.append(vorlith.lineDrawer(d[2], d[3], pen))
+        elif d[0] == 'dots':
+            drawers.append(vorlith.dotDrawer(d[2], pen, d[3]))
         else:
-            drawers.append(vorlith.splineRegionDrawer([tuple(p) for p in d['points']], pen, d['tension']))
+            drawers.append(vorlith.splineRegionDrawer(d[2], pen, d[3]))
     return drawers
 
 
-def render(scene):
-    """One drawTex pass; returns (window, seconds)."""
+def render(scene, progress=None):
+    """The drawers painted on a new window's image; returns the window."""
     from api import vorlith
     from editor.window import EditorWindow
     win = EditorWindow(scene['width'], scene['height'], tuple(scene['shift']), tuple(scene['scale']))
     win.PNMImage.fill(*scene['background'])
     drawers = make_drawers(scene)
-    start = time.time()
-    vorlith.drawTex(win, drawers)
-    return win, time.time() - start
+    for start in range(0, len(drawers), PASS_BATCH):
+        if progress:
+            progress('painting', start, len(drawers))
+        vorlith.drawTex(win, drawers[start:start + PASS_BATCH])
+    return win
+
+
+def _plural(n, word):
+    return '%d %s%s' % (n, word, '' if n == 1 else 's')
 
 
 def drawn(scene):
     """What the scene paints, in words: "2 regions, 1 line and 4 dots"."""
-    counts = [('region', sum(1 for d in scene['drawers'] if d['type'] == 'region')),
-              ('line', sum(1 for d in scene['drawers'] if d['type'] == 'line')),
-              ('dot', sum(len(d['points']) for d in scene['drawers'] if d['type'] == 'dots'))]
-    words = ['%d %s%s' % (n, name, '' if n == 1 else 's') for name, n in counts if n]
+    counts = [('region', sum(1 for d in scene['drawers'] if d[0] == 'region')),
+              ('line', sum(1 for d in scene['drawers'] if d[0] == 'line')),
+              ('dot', sum(len(d[2]) for d in scene['drawers'] if d[0] == 'dots'))]
+    words = [_plural(n, name) for name, n in counts if n]
     if not words:
         return 'nothing'
     return words[0] if len(words) == 1 else '%s and %s' % (', '.join(words[:-1]), words[-1])
@@ -124,37 +296,96 @@ def wrapped_path(output, shape):
     return '%s-%s%s' % (root, shape, ext or '.png')
 
 
-def run(options):
-    scene = scenes.load(options['scene']) if options['scene'] else scenes.builtin()
+def _read_stdin():
+    stream = getattr(sys.stdin, 'buffer', sys.stdin)
+    try:
+        return stream.read()
+    except (IOError, OSError) as e:
+        raise scenes.SceneError('%s: cannot read (%s)' % (STDIN, outputs.reason(e)))
+
+
+def _seconds(s):
+    return '%.1f ms' % (s * 1000.0) if s < 1.0 else '%.2f s' % s
+
+
+def run(options, signals, progress):
+    times = []
+    start = time.time()
+    if options['scene'] is None:
+        scene = scenes.builtin()
+        times.append(('read', 0.0))
+    else:
+        progress('reading the scene')
+        if options['scene'] == '-':
+            raw = scenes.parse(_read_stdin(), STDIN)
+        else:
+            raw = scenes.parse(scenes.read(options['scene']), options['scene'])
+        times.append(('read', time.time() - start))
+        scene = scenes.check(raw, lambda done, total: progress('checking', done, total))
+        del raw
+    times.append(('check', time.time() - start - sum(t for _, t in times)))
     flat = outputs.file_name(scene['output'])
     files = [('texture', flat)]
     if options['wrap']:
         files.append(('on a %s' % options['wrap'], wrapped_path(flat, options['wrap'])))
-    outputs.check_writable([path for _, path in files])
-    win, seconds = render(scene)
-    images = [win.PNMImage]
-    if options['wrap']:
-        images.append(wrapview.render(win.PNMImage, options['wrap'], WRAPPED_SIZE))
-    outputs.write_all(zip(images, [path for _, path in files]))
-    print('painted %s (%d drawers) on a %dx%d texture in %.1f ms' % (
-        drawn(scene), len(scene['drawers']), scene['width'], scene['height'], seconds * 1000.0))
+    out = outputs.Outputs([path for _, path in files], signals.hold)
+    try:
+        out.prepare()
+        begun = time.time()
+        win = render(scene, progress)
+        times.append(('pass', time.time() - begun))
+        images = [win.PNMImage]
+        if options['wrap']:
+            begun = time.time()
+            progress('wrapping the texture')
+            images.append(wrapview.render(win.PNMImage, options['wrap'], WRAPPED_SIZE))
+            times.append(('wrap', time.time() - begun))
+        begun = time.time()
+        progress('writing')
+        out.write(images)
+        times.append(('write', time.time() - begun))
+    except BaseException:
+        out.discard()
+        raise
+    progress.clear()
+    print('painted %s (%s) on a %dx%d texture; %s' % (
+        drawn(scene), _plural(len(scene['drawers']), 'drawer'), scene['width'], scene['height'],
+        ', '.join('%s %s' % (name, _seconds(t)) for name, t in times)))
     for label, path in files:
         print('  %-16s %s' % (label + ':', os.path.abspath(path)))
     print(deform_step())
 
 
 def main(argv):
+    signals = Signals()
+    signals.install()
+    progress = Progress(sys.stderr, time.time())
     try:
-        options = parse_args(argv[1:])
-        if options['help']:
-            sys.stdout.write(USAGE)
-            return 0
-        run(options)
+        try:
+            options = parse_args(argv[1:])
+            if options['help']:
+                sys.stdout.write(USAGE)
+                return 0
+            find_modules()
+            run(options, signals, progress)
+        finally:
+            progress.clear()
     except (UsageError, scenes.SceneError, outputs.OutputError) as e:
         sys.stderr.write('preview: %s\n' % e)
         return 2
+    except NotBuilt as e:
+        sys.stderr.write('preview: %s\n' % e)
+        return 1
+    except (Interrupted, KeyboardInterrupt) as e:
+        signum = getattr(e, 'signum', signal.SIGINT)
+        sys.stderr.write('preview: %s\n' % ('terminated' if signum == signal.SIGTERM else 'interrupted'))
+        return 128 + signum
     return 0
 
 
 if __name__ == '__main__':
-    sys.exit(main(sys.argv))
+    try:
+        sys.exit(main(sys.argv))
+    except KeyboardInterrupt:  # before main's handlers were in place
+        sys.stderr.write('preview: interrupted\n')
+        sys.exit(130)

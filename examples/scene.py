@@ -12,19 +12,45 @@ A scene is a JSON object:
   PEN         {"colour": [r, g, b], "size": radius}               (size 0 or absent: one pixel)
 Positions are projected coordinates: x from 0 to 1 across the texture,
 wrapping at the seam; y from 0 to 1 down the image (before the projection).
-Every number must be finite, and every key one of those above.
+Every number must be finite, every key one of those above, and no key given
+twice in one object.
+
+The checked scene is a dict of plain values whose drawers are tuples, small
+enough to keep for scenes of a few hundred thousand drawers:
+  ('line', pen, (x, y), (x, y)), ('dots', pen, [(x, y), ...], penSize),
+  ('region', pen, [(x, y), ...], tension), with pen = (r, g, b, size), one
+tuple shared by every drawer that uses the same pen.
 """
 import difflib
+import gc
 import json
 import math
 import numbers
 import re
+import sys
+
+try:
+    _STRING = basestring
+except NameError:  # Python 3
+    _STRING = str
+try:
+    _TOO_DEEP = RecursionError
+except NameError:  # Python 2 says RuntimeError
+    _TOO_DEEP = RuntimeError
 
 DEFAULT_OUTPUT = 'out/preview.png'
 MAX_PEN = 64.0
+KINDS = ('line', 'dots', 'region')
 
 # The dot painter takes 32-bit pixel coordinates; a dot further out cannot be painted.
 PIXEL_LIMIT = 2.0 ** 31 - 1
+
+# Up to this a float (or a whole number converted to one) is finite; NaN compares false.
+_FINITE = sys.float_info.max
+# The number types of parsed JSON that the quick check takes (bool is neither; a long goes the full way).
+_REAL = (float, int)
+# Drawers checked between two calls of the progress function.
+_BATCH = 4096
 
 _KEYS = {
     'scene': ('image', 'projection', 'background', 'output', 'drawers'),
@@ -41,6 +67,25 @@ class SceneError(Exception):
     """A scene file that cannot be used; the message names the field."""
 
 
+class _Twice(dict):
+    """An object read with a key given twice (the last value kept), to be refused where it is checked."""
+
+    def __init__(self, pairs, key):
+        dict.__init__(self, pairs)
+        self.key = key
+
+
+def _object_read(pairs):
+    obj = dict(pairs)
+    if len(obj) == len(pairs):
+        return obj
+    seen = set()
+    for key, _ in pairs:
+        if key in seen:
+            return _Twice(pairs, key)
+        seen.add(key)
+
+
 def _show(value):
     """A value as it would appear in the file, in ASCII (stderr may not take more)."""
     try:
@@ -50,28 +95,36 @@ def _show(value):
 
 
 def _key(field, key):
-    """The path of a key below `field`, as the other messages write it."""
-    plain = isinstance(key, basestring) and re.match(r'^[A-Za-z_][A-Za-z0-9_]*$', key)
+    """The path of a key below `field` ('' for the scene itself): image.width, drawers[0].pen."""
+    plain = isinstance(key, _STRING) and re.match(r'^[A-Za-z_][A-Za-z0-9_]*$', key)
     name = key if plain else _show(key)
-    if field == 'scene':
+    if not field:
         return name
     return '%s.%s' % (field, name) if plain else '%s[%s]' % (field, name)
 
 
-def _drawer_kinds_with(key):
-    return [kind for kind in ('line', 'dots', 'region') if key in _KEYS[kind]]
+def _where(field):
+    return field or 'scene'
+
+
+def _as_dict(value, field):
+    """`value` if it is an object (a dict) with no key given twice, else SceneError."""
+    if not isinstance(value, dict):
+        raise SceneError('%s: expected an object, got %s' % (_where(field), _show(value)))
+    if isinstance(value, _Twice):
+        raise SceneError('%s: given twice' % _key(field, value.key))
+    return value
 
 
 def _object(value, field, kind):
     """`value` as a dict whose keys are all known for `kind`."""
-    if not isinstance(value, dict):
-        raise SceneError('%s: expected an object, got %s' % (field, _show(value)))
+    value = _as_dict(value, field)
     known = _KEYS[kind]
     for key in sorted(value):
         if key in known:
             continue
-        near = difflib.get_close_matches(key, known, 1, 0.6) if isinstance(key, basestring) else []
-        if kind in ('line', 'dots', 'region') and _drawer_kinds_with(key):
+        near = difflib.get_close_matches(key, known, 1, 0.6) if isinstance(key, _STRING) else []
+        if kind in KINDS and [k for k in KINDS if key in _KEYS[k]]:
             hint = 'a "%s" drawer takes %s' % (kind, ', '.join(known))
         elif near:
             hint = 'did you mean "%s"?' % near[0]
@@ -103,7 +156,7 @@ def _ranged(value, field, low, high):
 def _vector(value, field, size):
     if not isinstance(value, list) or len(value) != size:
         raise SceneError('%s: expected a list of %d numbers, got %s' % (field, size, _show(value)))
-    return [_number(v, '%s[%d]' % (field, i)) for i, v in enumerate(value)]
+    return tuple(_number(v, '%s[%d]' % (field, i)) for i, v in enumerate(value))
 
 
 def _colour(value, field):
@@ -121,40 +174,104 @@ def _int(value, field, low, high):
 
 def _require(obj, key, field):
     if key not in obj:
-        raise SceneError('%s.%s: missing' % (field, key))
+        raise SceneError('%s: missing' % _key(field, key))
     return obj[key]
 
 
-def _pen(value, field):
+def _pen(value, field, pens):
     value = _object(value, field, 'pen')
-    return {'colour': _colour(_require(value, 'colour', field), field + '.colour'),
-            'size': _ranged(value.get('size', 0), field + '.size', 0.0, MAX_PEN)}
+    pen = _colour(_require(value, 'colour', field), field + '.colour') + (
+        _ranged(value.get('size', 0), field + '.size', 0.0, MAX_PEN),)
+    return pens.setdefault(pen, pen)
 
 
 def _points(value, field, least):
-    if not isinstance(value, list) or len(value) < least:
-        raise SceneError('%s: expected a list of at least %d points' % (field, least))
+    if not isinstance(value, list):
+        raise SceneError('%s: expected a list of points, got %s' % (field, _show(value)))
+    if len(value) < least:
+        raise SceneError('%s: expected a list of at least %d points, got %d' % (field, least, len(value)))
     return [_vector(p, '%s[%d]' % (field, i), 2) for i, p in enumerate(value)]
 
 
-def _drawer(value, field):
-    if not isinstance(value, dict):
-        raise SceneError('%s: expected an object, got %s' % (field, _show(value)))
+def _drawer(value, field, pens):
+    """The full check of one drawer: the checked tuple, or SceneError naming the first bad field."""
+    value = _as_dict(value, field)
     kind = _require(value, 'type', field)
-    if not isinstance(kind, basestring) or kind not in ('line', 'dots', 'region'):
+    if not isinstance(kind, _STRING) or kind not in KINDS:
         raise SceneError('%s.type: expected "line", "dots" or "region", got %s' % (field, _show(kind)))
     _object(value, field, kind)
-    drawer = {'type': kind, 'pen': _pen(_require(value, 'pen', field), field + '.pen')}
+    pen = _pen(_require(value, 'pen', field), field + '.pen', pens)
     if kind == 'line':
-        drawer['from'] = _vector(_require(value, 'from', field), field + '.from', 2)
-        drawer['to'] = _vector(_require(value, 'to', field), field + '.to', 2)
-    elif kind == 'dots':
-        drawer['points'] = _points(_require(value, 'points', field), field + '.points', 0)
-        drawer['penSize'] = _ranged(_require(value, 'penSize', field), field + '.penSize', 0.0, MAX_PEN)
-    else:
-        drawer['points'] = _points(_require(value, 'points', field), field + '.points', 2)
-        drawer['tension'] = _number(value.get('tension', 0.0), field + '.tension')
-    return drawer
+        return ('line', pen, _vector(_require(value, 'from', field), field + '.from', 2),
+                _vector(_require(value, 'to', field), field + '.to', 2))
+    if kind == 'dots':
+        return ('dots', pen, _points(_require(value, 'points', field), field + '.points', 0),
+                _ranged(_require(value, 'penSize', field), field + '.penSize', 0.0, MAX_PEN))
+    return ('region', pen, _points(_require(value, 'points', field), field + '.points', 2),
+            _number(value.get('tension', 0.0), field + '.tension'))
+
+
+# The quick check: the common case of a drawer well formed and made of plain ints
+# and floats, in one function with no message built on the way. Anything it is
+# unsure of (a bad value, but also a long integer or a key given twice) gives None, and the full check above decides and names the field; both
+# give the same tuples, but for whole numbers, which this one leaves as they are. It is what keeps the check of a big scene a small part of
+# its pass, hence the repetition in place of helper calls, and the keys written as
+# unicode: Python 2 reads them so, and a str key would be converted at each lookup.
+
+def _quick_points(value, least):
+    if type(value) is not list or len(value) < least:
+        return None
+    points = []
+    for p in value:
+        if type(p) is not list or len(p) != 2:
+            return None
+        x, y = p
+        if not (type(x) in _REAL and type(y) in _REAL and -_FINITE <= x <= _FINITE and -_FINITE <= y <= _FINITE):
+            return None
+        points.append((x, y))
+    return points
+
+
+def _quick_drawer(d, pens):
+    if type(d) is not dict:
+        return None
+    pen = d.get(u'pen')
+    if type(pen) is not dict:
+        return None
+    colour, size = pen.get(u'colour'), pen.get(u'size', 0)
+    if len(pen) != 1 + (u'size' in pen) or type(colour) is not list or len(colour) != 3:
+        return None
+    r, g, b = colour
+    if not (type(r) in _REAL and type(g) in _REAL and type(b) in _REAL and type(size) in _REAL and
+            0 <= r <= 1 and 0 <= g <= 1 and 0 <= b <= 1 and 0 <= size <= MAX_PEN):
+        return None
+    key = (r, g, b, size)
+    pen = pens.get(key)  # 1 and 1.0 are one key, and one pen
+    if pen is None:
+        pen = pens[key] = (float(r), float(g), float(b), float(size))
+    kind = d.get(u'type')
+    if kind == u'line':
+        a, b = d.get(u'from'), d.get(u'to')
+        if len(d) != 4 or type(a) is not list or type(b) is not list or len(a) != 2 or len(b) != 2:
+            return None
+        (x0, y0), (x1, y1) = a, b
+        if not (type(x0) in _REAL and type(y0) in _REAL and type(x1) in _REAL and type(y1) in _REAL and
+                -_FINITE <= x0 <= _FINITE and -_FINITE <= y0 <= _FINITE and
+                -_FINITE <= x1 <= _FINITE and -_FINITE <= y1 <= _FINITE):
+            return None
+        return ('line', pen, (x0, y0), (x1, y1))
+    if kind == u'dots':
+        points, size = _quick_points(d.get(u'points'), 0), d.get(u'penSize')
+        if points is None or type(size) not in _REAL or not 0 <= size <= MAX_PEN or len(d) != 4:
+            return None
+        return ('dots', pen, points, size)
+    if kind == u'region':
+        points, tension = _quick_points(d.get(u'points'), 2), d.get(u'tension', 0.0)
+        if points is None or type(tension) not in _REAL or not -_FINITE <= tension <= _FINITE or \
+                len(d) != 3 + (u'tension' in d):
+            return None
+        return ('region', pen, points, tension)
+    return None
 
 
 def _pixel(scene, point):
@@ -166,9 +283,9 @@ def _pixel(scene, point):
 
 def _check_dots_paintable(scene):
     for i, d in enumerate(scene['drawers']):
-        if d['type'] != 'dots':
+        if d[0] != 'dots':
             continue
-        for k, p in enumerate(d['points']):
+        for k, p in enumerate(d[2]):
             x, y = _pixel(scene, p)
             if not (abs(x) <= PIXEL_LIMIT and abs(y) <= PIXEL_LIMIT):
                 raise SceneError('drawers[%d].points[%d]: lands at pixel (%g, %g), beyond the painter\'s reach'
@@ -176,7 +293,7 @@ def _check_dots_paintable(scene):
 
 
 def _output(value):
-    if not isinstance(value, basestring) or not value:
+    if not isinstance(value, _STRING) or not value:
         raise SceneError('output: expected a file name, got %s' % _show(value))
     if '\0' in value:
         raise SceneError('output: a file name cannot hold a NUL character')
@@ -186,38 +303,89 @@ def _output(value):
     return value
 
 
-def check(raw):
-    """The scene as plain values, or SceneError naming the first bad field."""
-    raw = _object(raw, 'scene', 'scene')
-    image = _object(_require(raw, 'image', 'scene'), 'image', 'image')
-    projection = _object(raw.get('projection', {}), 'projection', 'projection')
-    drawers = _require(raw, 'drawers', 'scene')
-    if not isinstance(drawers, list):
-        raise SceneError('drawers: expected a list, got %s' % _show(drawers))
-    scene = {
-        'width': _int(_require(image, 'width', 'image'), 'image.width', 1, 8192),
-        'height': _int(_require(image, 'height', 'image'), 'image.height', 1, 8192),
-        'shift': _vector(projection.get('shift', [0.0, 0.0, 0.0]), 'projection.shift', 3),
-        'scale': _vector(projection.get('scale', [1.0, 1.0, 1.0]), 'projection.scale', 3),
-        'background': _colour(raw.get('background', [0.0, 0.0, 0.0]), 'background'),
-        'drawers': [_drawer(d, 'drawers[%d]' % i) for i, d in enumerate(drawers)],
-        'output': _output(raw.get('output', DEFAULT_OUTPUT)),
-    }
-    _check_dots_paintable(scene)
+class _NoCollection(object):
+    """The cyclic collector held off: reading and checking a big scene makes millions of
+    containers, and the collector, run again and again on them, would double the time."""
+
+    def __enter__(self):
+        self.was = gc.isenabled()
+        gc.disable()
+
+    def __exit__(self, *exc):
+        if self.was:
+            gc.enable()
+
+
+def check(raw, progress=None):
+    """The scene as plain values (see above), or SceneError naming the first bad field.
+    `raw` is a parsed scene; progress(done, total), when given, is called now and then
+    while the drawers are checked."""
+    with _NoCollection():
+        raw = _object(raw, '', 'scene')
+        image = _object(_require(raw, 'image', ''), 'image', 'image')
+        projection = _object(raw.get('projection', {}), 'projection', 'projection')
+        drawers = _require(raw, 'drawers', '')
+        if not isinstance(drawers, list):
+            raise SceneError('drawers: expected a list, got %s' % _show(drawers))
+        scene = {
+            'width': _int(_require(image, 'width', 'image'), 'image.width', 1, 8192),
+            'height': _int(_require(image, 'height', 'image'), 'image.height', 1, 8192),
+            'shift': _vector(projection.get('shift', [0.0, 0.0, 0.0]), 'projection.shift', 3),
+            'scale': _vector(projection.get('scale', [1.0, 1.0, 1.0]), 'projection.scale', 3),
+            'background': _colour(raw.get('background', [0.0, 0.0, 0.0]), 'background'),
+            'output': _output(raw.get('output', DEFAULT_OUTPUT)),
+        }
+        pens = {}
+        checked = []
+        for start in range(0, len(drawers), _BATCH):
+            batch = [_quick_drawer(d, pens) for d in drawers[start:start + _BATCH]]
+            if None in batch:
+                batch = [d if d is not None else _drawer(drawers[start + i], 'drawers[%d]' % (start + i), pens)
+                         for i, d in enumerate(batch)]
+            checked.extend(batch)
+            if progress is not None:
+                progress(len(checked), len(drawers))
+        scene['drawers'] = checked
+        _check_dots_paintable(scene)
     return scene
 
 
-def load(path):
+def parse(text, name):
+    """The scene in `text` as JSON values, or SceneError naming `name` when it is not
+    JSON. An object with a key given twice is marked, for check() to refuse."""
+    if isinstance(text, bytes) and not isinstance(text, str):
+        try:
+            text = text.decode('utf-8')
+        except UnicodeDecodeError as e:
+            raise SceneError('%s: not UTF-8 text (%s)' % (name, e))
     try:
-        with open(path) as f:
-            raw = json.load(f)
-    except IOError as e:
-        raise SceneError('%s: cannot read (%s)' % (path, e.strerror))
+        with _NoCollection():
+            return json.loads(text, object_pairs_hook=_object_read)
     except ValueError as e:
-        raise SceneError('%s: not JSON (%s)' % (path, e))
-    except RuntimeError:
-        raise SceneError('%s: not JSON (nested too deeply)' % path)
-    return check(raw)
+        raise SceneError('%s: not JSON (%s)' % (name, e))
+    except _TOO_DEEP:
+        raise SceneError('%s: not JSON (nested too deeply)' % name)
+
+
+def read(path):
+    """The text of a scene file (bytes), or SceneError saying why it cannot be read."""
+    try:
+        with open(path, 'rb') as f:
+            return f.read()
+    except (IOError, OSError) as e:
+        raise SceneError('%s: cannot read (%s)' % (path, reason(e)))
+
+
+def reason(e):
+    """An OS error's cause in the words of the other messages: "no such file or directory"."""
+    text = e.strerror or str(e)
+    return text[:1].lower() + text[1:]
+
+
+def load(path, progress=None):
+    return check(parse(read(path), path), progress)
+
+
 def _ring(cx, cy, rx, ry, n):
     return [[(cx + rx * math.cos(2 * math.pi * k / n)) % 1.0, cy + ry * math.sin(2 * math.pi * k / n)]
             for k in range(n)]

@@ -145,7 +145,7 @@ struct FunctionAccess {
     static int setDefaults(PyObject* o, PyObject* value, void*) {
         if (value == Py_None) value = nullptr;
         if (value && !PyTuple_Check(value)) {
-            PyErr_SetString(PyExc_TypeError, interp::kDefaultsMessage);
+            PyErr_SetString(PyExc_TypeError, "__defaults__ must be set to a tuple object");
             return -1;
         }
         replaceSlot(self(o)->defaults, Ref::borrow(value));

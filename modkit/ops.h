@@ -130,6 +130,29 @@ inline Ref text(const char* s, int line = __builtin_LINE()) { return checked(int
 /// A Python int for a size or position.
 inline Ref size(Py_ssize_t v, int line = __builtin_LINE()) { return checked(interp::integer(v, 0), line); }
 
+/// The recursion levels the interpreter's own init step counts while it
+/// runs a class's __init__ (the bound method's call, then the function's, on
+/// Python 2; the function's alone on 3), entered for the object's life.
+class InitCallLevels final {
+public:
+    InitCallLevels() noexcept {
+        while (entered_ < interp::kInitCallLevels && !Py_EnterRecursiveCall(" while calling a Python object")) {
+            ++entered_;
+        }
+    }
+    ~InitCallLevels() {
+        for (int i = 0; i < entered_; ++i) Py_LeaveRecursiveCall();
+    }
+    InitCallLevels(const InitCallLevels&) = delete;
+    InitCallLevels& operator=(const InitCallLevels&) = delete;
+
+    /// False with RecursionError set when the limit was reached.
+    bool entered() const noexcept { return entered_ == interp::kInitCallLevels; }
+
+private:
+    int entered_ = 0;
+};
+
 /// Runs the handlers of signals that arrived (Ctrl-C's raises
 /// KeyboardInterrupt), as the interpreter does between the steps of a loop.
 inline void checkSignals(int line = __builtin_LINE()) {

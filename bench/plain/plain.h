@@ -93,29 +93,33 @@ inline bool toFloat32(Borrowed o, float& out) {
 namespace plain {
 
 /// A function's parameters, every one an object: `format` as
-/// PyArg_ParseTupleAndKeywords takes it ("OO|O:name"), the names in order.
+/// PyArg_ParseTupleAndKeywords would take it ("OO|O:name"), the names in order.
 template <std::size_t N>
 struct Parameters {
     const char* format;
-    Py_ssize_t required;  // the objects before '|'
+    const char* function;  // the name after ':', for the messages
+    Py_ssize_t required;   // the objects before '|'
     char* names[N + 1];
+    mutable PyObject* keys[N];  // the names as interned text, made at the first keyword call
 };
 template <class... T>
 Parameters<sizeof...(T)> parameters(const char* format, T... names) {
     Py_ssize_t required = 0;
     while (format[required] == 'O') ++required;
-    return {format, required, {const_cast<char*>(names)..., nullptr}};
+    const char* function = format;
+    while (*function && *function != ':') ++function;
+    return {format, *function ? function + 1 : format, required, {const_cast<char*>(names)..., nullptr}, {}};
 }
 
 /// The matched arguments (borrowed from the call), defaults set by the caller.
 template <std::size_t N>
 using Arguments = std::array<PyObject*, N>;
 
-template <std::size_t N, std::size_t... I>
-bool matchByKeywords(const Parameters<N>& p, PyObject* args, PyObject* kw, Arguments<N>& out,
-                     std::index_sequence<I...>) {
-    return PyArg_ParseTupleAndKeywords(args, kw, p.format, const_cast<char**>(p.names), &out[I]...);
-}
+/// Keywords, or a count that does not fit: matched by name as generated code
+/// does it (a dict lookup per parameter, then the leftovers walked), raising
+/// the same TypeErrors as our modules so that failing calls compare alike.
+bool matchGeneral(const char* function, Py_ssize_t required, Py_ssize_t total, char* const* names,
+                  PyObject** keys, PyObject* args, PyObject* kw, PyObject** out);
 
 /// Binds a call's arguments to `p`: positional arguments alone are taken from
 /// the tuple as they stand; keywords, or a count that does not fit, go through
@@ -127,7 +131,7 @@ bool match(const Parameters<N>& p, PyObject* args, PyObject* kw, Arguments<N>& o
         for (Py_ssize_t i = 0; i < n; ++i) out[i] = PyTuple_GET_ITEM(args, i);
         return true;
     }
-    return matchByKeywords(p, args, kw, out, std::make_index_sequence<N>());
+    return matchGeneral(p.function, p.required, Py_ssize_t(N), p.names, p.keys, args, kw, out.data());
 }
 
 // The function tables the initialiser binds, and the Transformer class.

@@ -9,12 +9,13 @@
 namespace modkit {
 namespace interp {
 
+/// How many recursion levels the interpreter's init step counts while it
+/// runs a class's Python-level __init__: Python 2 calls a bound method, which
+/// calls the function; Python 3 calls the function with self put first.
+inline constexpr int kInitCallLevels = kPython3 ? 1 : 2;
+
 /// Whether functions have the func_* aliases of their attributes (Python 2 only).
 inline constexpr bool kFunctionAliases = !kPython3;
-
-/// What setting a function's defaults to anything but a tuple or None raises.
-inline constexpr const char* kDefaultsMessage =
-    kPython3 ? "__defaults__ must be set to a tuple object" : "func_defaults must be set to a tuple object";
 
 /// Whether functions are pickled by their qualified name (Python 3) rather
 /// than by their name.

@@ -13,6 +13,8 @@ long-lived value has changed.
 
     PYTHONPATH=build/tree python2.7 tests/fuzz/fuzz_calls.py --calls 2000000 --seed 7
 
+(or with the interpreter of another build, e.g. build-3.12/tree and python3.12)
+
 runs two million calls in batches of --batch calls (default 2000), batch k in a
 child process seeded with seed + k; on a failure it prints the command that
 replays that batch alone and the last call it started (every call is written
@@ -32,6 +34,29 @@ from editor.painters import NoopPainter
 
 # A child that finds a fault exits with this code after printing what it found.
 FOUND = 3
+
+# Python 2 and 3 from one source.
+if sys.version_info[0] >= 3:
+    long = int
+    unicode = str
+    # Python 3 drops a handled exception when its handler ends.
+    exc_clear = lambda: None  # noqa: E731
+else:
+    exc_clear = sys.exc_clear
+
+
+def encoded(text):
+    """A log line as the bytes os.write takes."""
+    if isinstance(text, bytes):
+        return text
+    return text.encode('utf-8', 'backslashreplace')
+
+
+def decoded(data):
+    """A child's output as text."""
+    if isinstance(data, bytes) and bytes is not str:
+        return data.decode('utf-8', 'backslashreplace')
+    return data
 
 
 # ---------------------------------------------------------------------------
@@ -112,6 +137,9 @@ def behave(mode, value):
     return value
 
 
+HASH_LEAKS_WRONG_RESULTS = (3, 0) <= sys.version_info[:2] < (3, 12)
+
+
 class Hostile(Big):
     """A number, sequence and truth value whose every protocol behaves by mode:
     'ok' (a plausible answer), 'raise', 'wrong' (a wrong type), 'mutate' or
@@ -125,11 +153,18 @@ class Hostile(Big):
     def __long__(self): return behave(self.mode, long(self.value))
     def __index__(self): return behave(self.mode, 1)
     def __nonzero__(self): return behave(self.mode, True)
+    __bool__ = __nonzero__
     def __len__(self): return behave(self.mode, 2)
     def __getitem__(self, i): return behave(self.mode, self.value)
     def __setitem__(self, i, v): behave(self.mode, None)
     def __iter__(self): return behave(self.mode, iter([self.value, self.value]))
-    def __hash__(self): return behave(self.mode, 1)
+    def __hash__(self):
+        result = behave(self.mode, 1)
+        # Python 3.9 to 3.11 leak a __hash__ result that is no int (their own
+        # fault, not ours, which the reference counts would blame on the call).
+        if HASH_LEAKS_WRONG_RESULTS and not isinstance(result, int):
+            return 7
+        return result
     def __eq__(self, other): return behave(self.mode, False)
     def __lt__(self, other): return behave(self.mode, False)
     def __gt__(self, other): return behave(self.mode, True)
@@ -269,6 +304,19 @@ def phoenix_del(self):
     STASH.extend(self.__dict__.values())
 
 
+def drop_stash():
+    """Lets go of what finalisers resurrected. A resurrected drawer has
+    outlived a collection and so is never collected: on Python 3, where
+    Transformer.__init__ sets its attributes on any object as its self, the
+    values it was given there are taken off it first."""
+    for item in STASH:
+        attrs = getattr(item, '__dict__', None)
+        if type(attrs) is dict:
+            for name in ('call', 'wrapX', 'width'):
+                attrs.pop(name, None)
+    del STASH[:]
+
+
 class Arm(Big):
     """A finaliser hung from a cycle but not part of it: the collector frees
     it when it clears the cycle."""
@@ -286,7 +334,7 @@ def call_stashed():
         try:
             item(PlainPainter(), FUZZER[0].v.Transformer(plain_map, True, 8))
         except (Exception, Stop):
-            sys.exc_clear()
+            exc_clear()
 
 
 class Fin(Big):
@@ -461,6 +509,12 @@ class Fuzzer(object):
         self.outcomes = {}  # (target, outcome) -> count, for --stats
         # What the callbacks of the scenario families change, as imported.
         FUZZER[:] = [self]
+        # Long-lived values with attributes of their own. On Python 3
+        # Transformer.__init__ is a plain function that takes any object as
+        # its self and sets attributes on it: what a call sets on one of these
+        # is taken off again (see restore_attributes).
+        self.shared = [reentering, ignore, plain_map, Hostile, Stop, Big, quandel.proto.MergeState,
+                       quandel.proto.SandState] + self.mappings
         self.Transformer = vorlith.Transformer
         self.transformer_call = vorlith.Transformer.__dict__['__call__']
         self.TransformerSub = type('TransformerSub', (vorlith.Transformer,), {})
@@ -652,7 +706,7 @@ class Fuzzer(object):
                 Call.lists.append(points)
                 return name, self.v.splineRegionDrawer(points, self.pen_value()[1])
             except Exception:
-                sys.exc_clear()
+                exc_clear()
                 return 'None', None
         if r < 0.8:
             return 'mutating', Hostile('mutate')
@@ -760,7 +814,7 @@ class Fuzzer(object):
         except SystemError as e:
             report('SystemError in %s called from a callback: %s' % (label, e))
         except (Exception, Stop):
-            sys.exc_clear()
+            exc_clear()
 
     # One call ----------------------------------------------------------------
 
@@ -810,24 +864,25 @@ class Fuzzer(object):
         undo_changes()  # left by a call that ended before it ran
         gc.collect(1)
         Call.lists, Call.kw, Call.budget, Call.scenario_budget = [], None, 3, 4
+        attributes = [(o, dict(o.__dict__)) for o in self.shared]
         before = [sys.getrefcount(a) for a in self.watched]
         label, make, params, makers = self.rng.choice(self.targets)
         try:
             rebind = self.rebinding()
             args, kw = self.arguments(params, makers)
         except (Exception, Stop):  # a hostile value refused to be made
-            sys.exc_clear()
+            exc_clear()
             return
         text = '%d %s(%s%s)%s' % (
             index, label, ', '.join(l for l, _ in args),
             '' if kw is None else ', **{%s}' % ', '.join('%r: %s' % (k, l) for k, (l, _) in kw),
             '' if rebind is None else ' with %s.%s = %s' % (rebind[0].__name__, rebind[1], rebind[2]))
-        os.write(self.log, text[:2000] + '\n')
+        os.write(self.log, encoded(text[:2000] + '\n'))
         positional = list(a for _, a in args)
         try:
             keywords = None if kw is None else dict((k, v) for k, (_, v) in kw)
         except (Exception, Stop):  # a key name refused to be hashed or compared
-            sys.exc_clear()
+            exc_clear()
             return
         # The dict is now its values' only owner, as in a host's f(**d).
         del args, kw
@@ -835,10 +890,14 @@ class Fuzzer(object):
         self.outcomes[label, outcome] = self.outcomes.get((label, outcome), 0) + 1
         del positional, keywords, rebind
         Call.lists, Call.kw = [], None
-        del STASH[:], gc.garbage[:]
+        drop_stash()
+        del gc.garbage[:]
+        restore_attributes(attributes)
         after = [sys.getrefcount(a) for a in self.watched]
         if after != before:
+            # What a finaliser resurrects (Phoenix) outlives the collection.
             gc.collect(1)
+            drop_stash()
             after = [sys.getrefcount(a) for a in self.watched]
         if after != before:
             changed = [(repr(a)[:40], b, c) for a, b, c in zip(self.watched, before, after) if b != c]
@@ -868,7 +927,7 @@ class Fuzzer(object):
             return type(e).__name__
         finally:
             undo_changes()
-            sys.exc_clear()
+            exc_clear()
 
 
 # Values that only ask for a result too large to build (splineSplit makes
@@ -886,6 +945,19 @@ def tame(param, made):
 
 class Missing(object):
     pass
+
+
+def restore_attributes(saved):
+    """Puts back the attributes of each (object, its attributes as they were)."""
+    for obj, attrs in saved:
+        now = obj.__dict__
+        if len(now) == len(attrs) and all(k in attrs and attrs[k] is v for k, v in now.items()):
+            continue
+        for name in [k for k in now if k not in attrs]:
+            delattr(obj, name)
+        for name, value in attrs.items():
+            if now.get(name, Missing) is not value:
+                setattr(obj, name, value)
 
 
 def _raise_system_error(self, *args, **kw):
@@ -917,8 +989,22 @@ def inject(fault, fuzzer):
         fuzzer.targets = [('leak', lambda: lambda *a, **kw: KEPT.append(fuzzer.watched[0]), [], [])]
 
 
+def quiet_finalisers():
+    """What raising finalisers print says nothing about the fault: Python 3
+    reports them through a hook, where they are left out here (the parent
+    leaves out Python 2's one-line reports)."""
+    default = sys.unraisablehook
+
+    def hook(unraisable):
+        if getattr(unraisable.exc_value, 'args', None) != ('finaliser',):
+            default(unraisable)
+    sys.unraisablehook = hook
+
+
 def child(seed, calls, log_path, stats, fault, without):
     log = os.open(log_path, os.O_WRONLY | os.O_CREAT | os.O_TRUNC | os.O_APPEND, 0o644)
+    if hasattr(sys, 'unraisablehook'):
+        quiet_finalisers()
     Scenarios.use(without)
     fuzzer = Fuzzer(seed, log)
     gc.collect()
@@ -930,14 +1016,14 @@ def child(seed, calls, log_path, stats, fault, without):
     if stats:
         for (label, outcome), n in sorted(fuzzer.outcomes.items()):
             sys.stdout.write('%-22s %-18s %d\n' % (label, outcome, n))
-    os.write(log, 'done\n')
+    os.write(log, b'done\n')
     os.close(log)
 
 
 def last_line(path):
     try:
-        with open(path) as f:
-            lines = f.read().splitlines()
+        with open(path, 'rb') as f:
+            lines = decoded(f.read()).splitlines()
     except IOError:
         return '(no call started)'
     return lines[-1] if lines else '(no call started)'
@@ -977,7 +1063,7 @@ def parent(calls, seed, batch, log_dir, quiet, stats, fault=None, batch_seconds=
         hung = []
         timer = threading.Timer(batch_seconds, lambda: (hung.append(True), proc.kill()))
         timer.start()
-        out, err = proc.communicate()
+        out, err = [decoded(data) for data in proc.communicate()]
         timer.cancel()
         if hung:
             err += '\nthe batch did not finish within %d s\n' % batch_seconds

@@ -1,17 +1,93 @@
-"""Shared test fixtures: recording painters, reference-count checks, and
-subprocess runs against small host trees made by a test."""
+"""Shared test fixtures: recording painters, reference-count checks,
+subprocess runs against small host trees made by a test, and what differs
+between Python 2 and 3."""
 import contextlib
+import glob
 import os
 import shutil
 import subprocess
 import sys
 import tempfile
 import textwrap
+import unittest
 
 from editor.painters import RecordingPainter  # noqa: F401 (re-exported for the tests)
 
-PYTHON = os.environ.get('PYTHON2', sys.executable)
+PYTHON = os.environ.get('PYTHON') or os.environ.get('PYTHON2') or sys.executable
 TREE_DIR = os.environ.get('TREE_DIR', '')
+
+# ---------------------------------------------------------------------------
+# Python 2 and 3 from one source: every difference the tests meet is here.
+# ---------------------------------------------------------------------------
+
+PY3 = sys.version_info[0] >= 3
+
+if PY3:
+    import builtins  # noqa: F401 (the tests rebind names in it)
+    import pickle as cPickle  # noqa: F401
+    long = int
+    text_type = str
+    integer_types = (int,)
+    xrange = range
+else:
+    import __builtin__ as builtins  # noqa: F401
+    import cPickle  # noqa: F401
+    long = long  # noqa: F821 (the name only Python 2 has)
+    text_type = unicode  # noqa: F821
+    integer_types = (int, long)  # noqa: F821
+    xrange = xrange  # noqa: F821
+
+
+def per_interpreter(py2, py3):
+    """The running interpreter's one of two texts (or values): for what the
+    interpreter itself says, which the modules pass on as it is."""
+    return py3 if PY3 else py2
+
+
+def native(data):
+    """Subprocess output as the interpreter's own str (bytes only on Python 2)."""
+    if PY3 and isinstance(data, bytes):
+        return data.decode('utf-8', 'backslashreplace')
+    return data
+
+
+def not_an_integer(value):
+    """The TypeError message of a 32-bit integer argument that has no integer conversion."""
+    return per_interpreter('an integer is required',
+                           "'%s' object cannot be interpreted as an integer" % type(value).__name__)
+
+
+def too_few_to_unpack(expected, got):
+    """The ValueError message of unpacking `got` values into `expected` names."""
+    return per_interpreter('need more than %d value%s to unpack' % (got, '' if got == 1 else 's'),
+                           'not enough values to unpack (expected %d, got %d)' % (expected, got))
+
+
+def no_module(dotted):
+    """(exception type name, message) of importing the missing module `dotted`."""
+    if PY3:
+        return 'ModuleNotFoundError', "No module named '%s'" % dotted
+    return 'ImportError', 'No module named %s' % dotted.rpartition('.')[2]
+
+
+def no_module_attribute(module, name):
+    """The AttributeError message of module `module` lacking `name`."""
+    return per_interpreter("'module' object has no attribute '%s'" % name,
+                           "module '%s' has no attribute '%s'" % (module, name))
+
+
+def which(program):
+    """The path of `program` on PATH, or None."""
+    if hasattr(shutil, 'which'):
+        return shutil.which(program)
+    from distutils.spawn import find_executable
+    return find_executable(program)
+
+
+# Python 3's names for the regular-expression assertions (3.12 dropped the old ones).
+if not hasattr(unittest.TestCase, 'assertRegex'):
+    unittest.TestCase.assertRegex = unittest.TestCase.assertRegexpMatches
+    unittest.TestCase.assertRaisesRegex = unittest.TestCase.assertRaisesRegexp
 
 
 @contextlib.contextmanager
@@ -74,12 +150,24 @@ def make_tree(files):
     return root
 
 
+def built_path(rel):
+    """The path of a built file of the real tree, given as e.g. 'api/vorlith.so':
+    an extension module may carry the interpreter's tag ('vorlith.cpython-312-...so')."""
+    path = os.path.join(TREE_DIR, rel)
+    if not os.path.exists(path) and rel.endswith('.so'):
+        tagged = glob.glob(path[:-len('.so')] + '.*.so')
+        if len(tagged) == 1:
+            return tagged[0]
+    return path
+
+
 def link_built(root, rel):
     """Puts a built file of the real tree (e.g. 'api/vorlith.so') into a test tree."""
-    dest = os.path.join(root, rel)
+    source = built_path(rel)
+    dest = os.path.join(root, os.path.dirname(rel), os.path.basename(source))
     if not os.path.isdir(os.path.dirname(dest)):
         os.makedirs(os.path.dirname(dest))
-    shutil.copy(os.path.join(TREE_DIR, rel), dest)
+    shutil.copy(source, dest)
 
 
 def run_python(code, path_first=None, args=(), env=None):
@@ -92,7 +180,7 @@ def run_python(code, path_first=None, args=(), env=None):
     proc = subprocess.Popen([PYTHON] + list(args) + ['-c', textwrap.dedent(code)],
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=full_env)
     out, err = proc.communicate()
-    return proc.returncode, out, err
+    return proc.returncode, native(out), native(err)
 
 
 @contextlib.contextmanager
@@ -122,6 +210,8 @@ def mesh_model_source(size, vtable='capsule()', base_holds_vtable=False):
         "_table = ctypes.create_string_buffer(16)",
         "_names = []  # a capsule keeps a pointer into its name",
         "def capsule(name=None):",
+        "    if name is not None and not isinstance(name, bytes):",
+        "        name = name.encode('ascii')",
         "    _names.append(name)",
         "    return _new(ctypes.addressof(_table), name, None)",
         "class _Base(object):",

@@ -12,6 +12,8 @@ import support
 from plugin.deformRegion import deform, quandel
 
 CO_NESTED, CO_NOFREE = 0x10, 0x40
+# The flag the interpreter's fast call trusted; Python 3.11 dropped it.
+HAS_NOFREE = sys.version_info < (3, 11)
 
 
 def f32(v):
@@ -42,9 +44,13 @@ def claims_no_cells(drop=0):
     has (and without the flags in `drop`)."""
     f = with_cell()
     c = f.__code__
-    code = types.CodeType(c.co_argcount, c.co_nlocals, c.co_stacksize, (c.co_flags | CO_NOFREE) & ~drop, c.co_code,
-                          c.co_consts, c.co_names, c.co_varnames, c.co_filename, c.co_name, c.co_firstlineno,
-                          c.co_lnotab, c.co_freevars, c.co_cellvars)
+    flags = (c.co_flags | CO_NOFREE) & ~drop
+    if support.PY3:
+        code = c.replace(co_flags=flags)
+    else:
+        code = types.CodeType(c.co_argcount, c.co_nlocals, c.co_stacksize, flags, c.co_code, c.co_consts,
+                              c.co_names, c.co_varnames, c.co_filename, c.co_name, c.co_firstlineno, c.co_lnotab,
+                              c.co_freevars, c.co_cellvars)
     return types.FunctionType(code, f.__globals__, f.__name__, f.__defaults__, f.__closure__)
 
 
@@ -85,25 +91,28 @@ def sand_deforms():
     def too_many(m, r, dr, dt, smooth, extra):
         return 'never'
 
-    def unpacking(m, r, (a, b), dt, smooth):
-        return 'never'
-
     def raising(m, r, dr, dt, smooth):
         raise KeyError(dr)
 
     def frame_locals(m, r, dr, dt, smooth):
         return sorted(sys._getframe().f_locals.items())
 
-    return [
+    shapes = [
         ('module level', module_level), ('nested', nested), ('lambda', lambda m, r, dr, dt, s: ('lambda', s)),
         ('defaults', defaults), ('all defaulted', all_defaulted), ('varargs', varargs), ('kwargs', kwargs),
         ('closure', closure), ('generator', generator), ('too few', too_few), ('too many', too_many),
-        ('tuple parameter', unpacking), ('raising', raising), ('frame locals', frame_locals),
-        ('future division', future_division()), ('cell variable', with_cell()),
-        ('code claiming no cells', claims_no_cells()),
-        ('module-level code claiming no cells', claims_no_cells(drop=CO_NESTED)), ('bound method', Holder().method),
-        ('unbound method', Holder.method),
+        ('raising', raising), ('frame locals', frame_locals), ('future division', future_division()),
+        ('cell variable', with_cell()), ('bound method', Holder().method), ('method from the class', Holder.method),
     ]
+    if HAS_NOFREE:
+        shapes += [('code claiming no cells', claims_no_cells()),
+                   ('module-level code claiming no cells', claims_no_cells(drop=CO_NESTED))]
+    if not support.PY3:
+        # Written as source: the parameter form is not Python 3 syntax.
+        ns = {}
+        exec('def unpacking(m, r, (a, b), dt, smooth):\n    return "never"\n', ns)
+        shapes.append(('tuple parameter', ns['unpacking']))
+    return shapes
 
 
 def result(action):

@@ -6,6 +6,8 @@ import unittest
 
 import api.vorlith as vorlith
 import plugin.deformRegion.quandel as quandel
+import support
+from support import long, not_an_integer, per_interpreter
 
 
 class Difference(object):
@@ -33,11 +35,13 @@ class Point(object):
 class Falsy(object):
     def __nonzero__(self):
         return False
+    __bool__ = __nonzero__
 
 
 class RaisingTruth(object):
     def __nonzero__(self):
         raise ZeroDivisionError('truth asked')
+    __bool__ = __nonzero__
 
 
 class Points(list):
@@ -90,8 +94,15 @@ ROWS = [
      "_wrapSubtract() got multiple values for keyword argument 'transformer'"),
     ('wrapSubtract', (A, B), {'z': 1}, "wrapSubtract() got an unexpected keyword argument 'z'"),
     ('wrapSubtract', (A,), {'p2': B, 'z': 1}, "wrapSubtract() got an unexpected keyword argument 'z'"),
-    ('wrapSubtract', (A, B), {u'p\xe9': 1}, "wrapSubtract() got an unexpected keyword argument 'p\xc3\xa9'"),
+    # Python 2 prints a unicode name in UTF-8.
+    ('wrapSubtract', (A, B), {u'p\xe9': 1},
+     per_interpreter("wrapSubtract() got an unexpected keyword argument 'p\xc3\xa9'",
+                     u"wrapSubtract() got an unexpected keyword argument 'p\xe9'")),
     ('wrapSubtract', (A, B), {1: 2}, 'wrapSubtract() keywords must be strings'),
+    # A byte string is a name only on Python 2.
+    ('wrapSubtract', (A, B), {b'p2': B},
+     per_interpreter("wrapSubtract() got multiple values for keyword argument 'p2'",
+                     'wrapSubtract() keywords must be strings')),
     # Arguments are matched before wrapX is converted.
     ('wrapSubtract', (A, B, RaisingTruth()), {'z': 1}, "wrapSubtract() got an unexpected keyword argument 'z'"),
 ]
@@ -148,7 +159,7 @@ class ArgumentMatchingTest(unittest.TestCase):
 class TruthValueTest(unittest.TestCase):
 
     def test_off_values_return_the_difference_unread(self):
-        for off in [False, None, 0, 0L, 0.0, '', u'', [], Falsy()]:
+        for off in [False, None, 0, long(0), 0.0, '', u'', [], Falsy()]:
             d = Difference()
             self.assertIs(d, vorlith.wrapSubtract(Point(d), B, off), repr(off))
 
@@ -171,22 +182,28 @@ CONVERSIONS = [
     ((Points(), True), TypeError, "Argument 'vecs' has incorrect type (expected list, got Points)"),
     (((), True), TypeError, "Argument 'vecs' has incorrect type (expected list, got tuple)"),
     # The list check comes after every other conversion of the call.
-    (((), True, 'x'), TypeError, 'a float is required'),
+    (((), True, 'x'), TypeError, per_interpreter('a float is required', 'must be real number, not str')),
     (((), RaisingTruth(), 'x'), ZeroDivisionError, 'truth asked'),
     (([], True, 1), None, None),
     (([], True, integral('__float__', 0.5)), None, None),
     (([], True, 0.0, 2 ** 31 - 1), None, None),
     (([], True, 0.0, -2 ** 31), None, None),
-    (([], True, 0.0, 7L), None, None),
+    (([], True, 0.0, long(7)), None, None),
     (([], True, 0.0, 2.9), None, None),
     (([], True, 0.0, integral('__int__', 3)), None, None),
-    (([], True, 0.0, integral('__long__', 3L)), None, None),
+    # Python 3 has one integer type: __long__ means nothing there.
+    (([], True, 0.0, integral('__long__', long(3))), None, None) if not support.PY3 else
+    (([], True, 0.0, integral('__long__', 3)), TypeError, not_an_integer(integral('__long__', 3))),
+    # __index__ is Python 3's own integer conversion; Python 2 took only __int__ and __long__.
+    (([], True, 0.0, integral('__index__', 3)), None, None) if support.PY3 else
+    (([], True, 0.0, integral('__index__', 3)), TypeError, not_an_integer(integral('__index__', 3))),
     (([], True, 0.0, 2 ** 31), OverflowError, None),
     (([], True, 0.0, -2 ** 31 - 1), OverflowError, None),
     (([], True, 0.0, 2 ** 64), OverflowError, None),
-    (([], True, 0.0, 'x'), TypeError, 'an integer is required'),
+    (([], True, 0.0, 'x'), TypeError, not_an_integer('x')),
     (([], True, 0.0, integral('__int__', 'x')), TypeError, '__int__ returned non-int (type str)'),
-    (([], True, 0.0, integral('__long__', 1.5)), TypeError, '__long__ returned non-long (type float)'),
+    (([], True, 0.0, integral('__long__', 1.5)), TypeError,
+     per_interpreter('__long__ returned non-long (type float)', not_an_integer(integral('__long__', 1.5)))),
     (([], True, 0.0, integral('__int__', 2 ** 40)), OverflowError, None),
 ]
 
@@ -236,6 +253,7 @@ class Vec(Big):
 
 class Truth(Big):
     def __nonzero__(self): return clear(True)
+    __bool__ = __nonzero__
 
 class Amount(Big):
     def __float__(self): return clear(0.25)

@@ -5,6 +5,7 @@ process, so a crash shows as its exit status."""
 import os
 import resource
 import subprocess
+import sys
 import textwrap
 import unittest
 
@@ -137,6 +138,9 @@ else:
 '''
 
 LIMITS = [20000, 100000, 1000000]
+# From 3.12 the interpreter bounds C-level recursion itself, apart from the
+# recursion limit and far below what a stack holds.
+C_RECURSION_BOUNDED = sys.version_info >= (3, 12)
 
 
 def child_source(body, limit, stack):
@@ -171,7 +175,7 @@ class DeepRecursionTest(unittest.TestCase):
         Returns the message and the number of levels of each."""
         ends = []
         for label, proc in runs:
-            out, err = proc.communicate()
+            out, err = [support.native(data) for data in proc.communicate()]
             self.assertEqual(0, proc.returncode, '%s: exit status %d\n%s' % (label, proc.returncode, err[-3000:]))
             outcome, rest = out.split(' after ', 1)
             self.assertEqual('maximum recursion depth exceeded', outcome[:32], label + ': ' + out)
@@ -192,7 +196,12 @@ class DeepRecursionTest(unittest.TestCase):
         # 8 MiB stack holds, so the check did not refuse early.
         name, body = CYCLES[0]
         [(_, levels)] = self.check([(name + ' on an unlimited stack', start(body, 60000, unlimited=True))])
-        self.assertGreater(levels, 29000)
+        if C_RECURSION_BOUNDED:
+            # There the interpreter's bound ends it, whatever the stack.
+            [(_, bounded)] = self.check([(name + ' on the default stack', start(body, 60000))])
+            self.assertEqual(bounded, levels)
+        else:
+            self.assertGreater(levels, 29000)
 
 
 if __name__ == '__main__':

@@ -3,7 +3,6 @@ drawTex's mapping function) handled as a host handles ordinary functions:
 attributes, names, copies, pickling. Each behaviour is compared with an
 ordinary nested Python function."""
 import copy
-import cPickle
 import gc
 import pickle
 import unittest
@@ -11,6 +10,7 @@ import weakref
 
 import api.vorlith as vorlith
 import support
+from support import PY3
 from editor.painters import NoopPainter, RecordingPainter
 from editor.window import EditorWindow
 from panda3d.core import Vec2
@@ -74,8 +74,16 @@ def delete(f, attr):
 
 
 VALUES = ['new', Text('new'), u'new', 1, None, {}, Table(), ()]
+# On Python 3 the func_ names are no aliases: ordinary attributes, as on a function.
 WRITABLE = ['__name__', 'func_name', '__doc__', 'func_doc', '__module__', '__dict__', 'func_dict',
-            '__globals__', 'func_globals']
+            '__globals__', 'func_globals'] + (['__annotations__'] if PY3 else [])
+
+# Both picklers of the interpreter, the one written in Python and the C one,
+# with the error class each raises for an object it cannot save by reference.
+PICKLERS = [('pickle', pickle.dumps, pickle.PicklingError),
+            ('pickle._dumps', pickle._dumps, None) if PY3 else
+            ('cPickle', support.cPickle.dumps, support.cPickle.PicklingError)]
+PROTOCOLS = range(pickle.HIGHEST_PROTOCOL + 1)
 
 
 SHARED = [vorlith.Transformer.__dict__[name] for name in ('__init__', '__call__')]
@@ -122,25 +130,52 @@ class AttributeTest(unittest.TestCase):
         for kind, make, name in KINDS:
             f = make()
             self.assertEqual(name, f.__name__, kind)
-            self.assertIs(f.__name__, f.func_name, kind)
-            self.assertIs(f.__doc__, f.func_doc, kind)
             self.assertEqual('api.vorlith', f.__module__, kind)
             self.assertIs(vorlith.__dict__, f.__globals__, kind)
-            self.assertIs(vorlith.__dict__, f.func_globals, kind)
             self.assertIsNone(f.__defaults__, kind)
-            self.assertIsNone(f.func_defaults, kind)
             self.assertEqual({}, f.__dict__, kind)
-            self.assertIs(f.__dict__, f.func_dict, kind)
+            if PY3:
+                self.assertIsNone(f.__kwdefaults__, kind)
+                self.assertEqual({}, f.__annotations__, kind)
+                self.assertTrue(f.__code__.co_varnames, kind)
+                self.assertIn(type(f.__closure__), (type(None), tuple), kind)
+                for alias in ('func_name', 'func_doc', 'func_globals', 'func_defaults', 'func_dict'):
+                    self.assertFalse(hasattr(f, alias), (kind, alias))
+            else:
+                self.assertIs(f.__name__, f.func_name, kind)
+                self.assertIs(f.__doc__, f.func_doc, kind)
+                self.assertIs(vorlith.__dict__, f.func_globals, kind)
+                self.assertIsNone(f.func_defaults, kind)
+                self.assertIs(f.__dict__, f.func_dict, kind)
 
-    def test_defaults_are_not_writable(self):
-        # The body keeps the defaults of its own signature: a tuple written
-        # here would not take effect, so the write is refused.
-        for kind, make, _ in KINDS:
+    @unittest.skipUnless(PY3, "Python 3's functions take weak references")
+    def test_weak_references(self):
+        for kind, make, _ in KINDS[:4]:
             f = make()
-            for action in (lambda: setattr(f, '__defaults__', (1,)), lambda: setattr(f, 'func_defaults', None),
-                           lambda: delattr(f, '__defaults__')):
-                self.assertRaises(AttributeError, action)
-            self.assertIsNone(f.__defaults__, kind)
+            ref = weakref.ref(f)
+            self.assertIs(f, ref(), kind)
+            del f
+            gc.collect()
+            self.assertIsNone(ref(), kind)
+
+    def test_defaults_are_written_as_on_a_function(self):
+        # Written, read back and deleted as on an ordinary function (the body
+        # keeps matching its arguments by its own signature).
+        names = ['__defaults__'] + (['__kwdefaults__'] if PY3 else ['func_defaults'])
+        writes = {'__defaults__': [(1,), None, (), 'x'], 'func_defaults': [(1,), None, 'x'],
+                  '__kwdefaults__': [{'a': 1}, None, 'x']}
+        for kind, make, _ in KINDS:
+            for name in names:
+                f, g = make(), ordinary()
+                self.assertEqual(getattr(g, name), getattr(f, name), (kind, name))
+                for value in writes[name]:
+                    self.assertEqual(outcome(lambda: setattr(g, name, value)),
+                                     outcome(lambda: setattr(f, name, value)), (kind, name, value))
+                    self.assertEqual(getattr(g, name), getattr(f, name), (kind, name, value))
+                setattr(f, name, writes[name][0])
+                setattr(g, name, writes[name][0])
+                self.assertEqual(outcome(lambda: delattr(g, name)), outcome(lambda: delattr(f, name)), (kind, name))
+                self.assertEqual(getattr(g, name), getattr(f, name), (kind, name))
 
     def test_attributes_are_per_object_and_aliases_agree(self):
         for kind, make, name in KINDS[:3]:
@@ -148,11 +183,13 @@ class AttributeTest(unittest.TestCase):
             a.layer = 3
             a.__name__, a.__qualname__, a.__doc__, a.__module__ = 'first', 'q.first', 'doc', 'host'
             self.assertEqual(({'layer': 3}, 'first', 'q.first', 'doc', 'host'),
-                             (a.func_dict, a.func_name, a.__qualname__, a.func_doc, a.__module__), kind)
+                             (a.__dict__, a.__name__, a.__qualname__, a.__doc__, a.__module__), kind)
             self.assertEqual(({}, name, None, 'api.vorlith'), (b.__dict__, b.__name__, b.__doc__, b.__module__),
                              kind)
-            a.func_name, a.func_doc = 'second', 'other'
-            self.assertEqual(('second', 'other'), (a.__name__, a.__doc__), kind)
+            if not PY3:
+                self.assertEqual(({'layer': 3}, 'first', 'doc'), (a.func_dict, a.func_name, a.func_doc), kind)
+                a.func_name, a.func_doc = 'second', 'other'
+                self.assertEqual(('second', 'other'), (a.__name__, a.__doc__), kind)
             self.assertEqual(getattr(b, '__qualname__'), getattr(make(), '__qualname__'), kind)
 
     def test_writes_and_copies_keep_reference_counts(self):
@@ -273,29 +310,39 @@ class PickleTest(unittest.TestCase):
     longMessage = True
 
     def test_pickling_fails_with_the_picklers_error(self):
-        # An ordinary nested function fails in pickle with PicklingError for
-        # every protocol; cPickle's error class is its own PicklingError.
-        for proto in (0, 1, 2):
-            self.assertRaises(pickle.PicklingError, pickle.dumps, ordinary(), proto)
-        for kind, make, _ in KINDS:
-            f = make()
-            for proto in (0, 1, 2):
-                for pickler in (pickle, cPickle):
-                    self.assertRaises(pickler.PicklingError, pickler.dumps, f, proto)
-                    self.assertRaises(pickler.PicklingError, pickler.dumps, [1, {'d': f}], proto)
-        for pickler in (pickle, cPickle):
-            for proto in (0, 1, 2):
-                self.assertRaises(pickler.PicklingError, pickler.dumps, captured_transformer(), proto)
+        # Python 2: the pickler's PicklingError for every protocol. Python 3:
+        # the error an ordinary nested function gets, which differs between
+        # the picklers, protocols and versions; a class's own functions are
+        # found by their qualified name there, and pickle as a reference.
+        def error(dumps, obj, proto):
+            try:
+                dumps(obj, proto)
+            except Exception as e:
+                return type(e)
+            return None
+
+        for label, dumps, pickling_error in PICKLERS:
+            for proto in PROTOCOLS:
+                expected = error(dumps, ordinary(), proto) if PY3 else pickling_error
+                self.assertIsNotNone(expected, (label, proto))
+                for kind, make, _ in KINDS:
+                    f = make()
+                    if PY3 and kind.startswith('Transformer.'):
+                        self.assertIs(f, pickle.loads(dumps(f, proto)), (kind, label, proto))
+                        continue
+                    self.assertIs(expected, error(dumps, f, proto), (kind, label, proto))
+                    self.assertIs(expected, error(dumps, [1, {'d': f}], proto), (kind, label, proto))
+                self.assertIs(expected, error(dumps, captured_transformer(), proto), (label, proto))
 
     def test_renamed_to_a_module_global_pickles_by_reference(self):
         # As for a function: the name and module it carries are where it is saved.
         f = KINDS[0][1]()
-        f.__name__ = 'held'
+        f.__name__ = f.__qualname__ = 'held'  # Python 3's pickle goes by the qualified name
         vorlith.held = f
         try:
-            for pickler in (pickle, cPickle):
-                for proto in (0, 1, 2):
-                    self.assertIs(f, pickler.loads(pickler.dumps(f, proto)))
+            for label, dumps, _ in PICKLERS:
+                for proto in PROTOCOLS:
+                    self.assertIs(f, pickle.loads(dumps(f, proto)), (label, proto))
         finally:
             del vorlith.held
 

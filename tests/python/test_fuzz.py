@@ -17,13 +17,15 @@ CALLS = 60000 if os.environ.get('SANITIZED') else 300000
 def fuzz(*args, **opts):
     """Runs the fuzzer; returns its status and output. With progress=True its
     progress lines are passed on as they come, as a long job's should be."""
-    proc = subprocess.Popen([support.PYTHON, FUZZER] + list(args), stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+    proc = subprocess.Popen([support.PYTHON, FUZZER] + list(args), stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                            universal_newlines=True)
     lines = []
     for line in iter(proc.stdout.readline, ''):
         lines.append(line)
         if opts.get('progress') and line.startswith('fuzz: '):
             sys.stderr.write(line)
             sys.stderr.flush()
+    proc.stdout.close()
     proc.wait()
     return proc.returncode, ''.join(lines)
 
@@ -50,7 +52,7 @@ class FuzzTest(unittest.TestCase):
             self.assertEqual(1, rc, out)
             self.assertIn(says, out, fault)
             self.assertIn('--calls 10 --seed 3 --batch 10', out, fault)
-            self.assertRegexpMatches(out, r'last call: \d+ %s\(' % fault)
+            self.assertRegex(out, r'last call: \d+ %s\(' % fault)
 
 
 if __name__ == '__main__':

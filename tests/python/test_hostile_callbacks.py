@@ -6,11 +6,13 @@ import unittest
 
 import support
 
-# A cycle through a closure is collected while a tracer, run by the dying
-# generator's frame, keeps the closure. The collector clears objects in the
-# order they were made: `order` puts the closure before or after the list
-# whose clearing ends the generator, so the closure is cleared before or
-# after the tracer takes it.
+# A cycle through a closure is collected while code run by the collection
+# keeps the closure. The collector clears objects in the order they were
+# made: `order` puts the closure before or after the list whose clearing runs
+# that code, so the closure is cleared before or after the code takes it.
+# Python 2 runs a tracer in the dying generator's frame. Python 3 finalises a
+# whole cycle before clearing any of it, so there a Holder whose class gains
+# a __del__ during that step runs it only when it is freed, mid-clear.
 CLEARED_CLOSURE = r"""
 import gc, os, sys
 import api.vorlith as v
@@ -48,29 +50,56 @@ def call(f):
 
 got = []
 def tracer(frame, event, arg):
-    if frame.f_code is gen.func_code and 'x' in frame.f_locals:
+    if frame.f_code is gen.__code__ and 'x' in frame.f_locals:
         got.append(frame.f_locals['x'])
+
+class Holder(object):
+    pass
+
+def keep(self):
+    got.append(self.f)
+
+class Arm(object):
+    def __del__(self):
+        Holder.__del__ = keep
 
 gc.collect()
 gc.disable()
-sys.settrace(tracer)
-cycle = [0.0, 0.0, 0.0]
-if order == 'cleared-first':
-    f = closure(cycle)
-    box = [f]
+if sys.version_info[0] < 3:
+    sys.settrace(tracer)
+    cycle = [0.0, 0.0, 0.0]
+    if order == 'cleared-first':
+        f = closure(cycle)
+        box = [f]
+    else:
+        box = []
+        f = closure(cycle)
+        box.append(f)
+    g = gen(box)
+    next(g)
+    box.append(g)
+    cycle.append(box)
+    del cycle, box, g, f
+    gc.collect()
+    sys.settrace(None)
 else:
-    box = []
-    f = closure(cycle)
-    box.append(f)
-g = gen(box)
-next(g)
-box.append(g)
-cycle.append(box)
-del cycle, box, g, f
-gc.collect()
-sys.settrace(None)
+    # A dict of numbers is not tracked until box goes in: it comes last in
+    # the collector's order. Clearing the closure (or box) frees the rest.
+    cycle = {'a': 0.0, 'b': 0.0, 'c': 0.0}
+    if order == 'cleared-first':
+        f = closure(cycle)
+        box = []
+    else:
+        box = []
+        f = closure(cycle)
+    h = Holder()
+    h.f = f
+    box.extend([h, Arm()])
+    cycle['box'] = box
+    del cycle, box, h, f
+    gc.collect()
 if not got:
-    sys.exit('the tracer kept nothing')
+    sys.exit('the collection kept nothing')
 try:
     call(got[0])
 except NameError as e:
@@ -172,6 +201,7 @@ class Vec(Big):
 
 class Truth(Big):
     def __nonzero__(self): return attack(self, True)
+    __bool__ = __nonzero__
 
 class Amount(Big):
     def __float__(self): return attack(self, 0.25)

@@ -18,8 +18,8 @@ except MemoryError:
 '''
 
 
-@unittest.skipUnless(os.environ.get('SANITIZED'), 'only the sanitized build replaces the allocator')
 class HugeAllocationTest(unittest.TestCase):
+    # Run in every build: the plain allocator is the reference the sanitized one must match.
 
     def test_python_code_gets_memory_error(self):
         # A hand-made run of the fuzzer sets only the options its README line gives.

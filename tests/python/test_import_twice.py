@@ -7,6 +7,7 @@ import unittest
 
 import support
 import test_quandel_import as quandel_hosts
+from support import no_module
 import test_vorlith_init as vorlith_hosts
 
 TWICE = '''
@@ -94,14 +95,13 @@ MISSING_LPOINT2F = 'import hostlog\nhostlog.names.append(__name__)\nclass LPoint
 # (case, host changes, (exception, message), mend or '') for the rows that
 # test_quandel_import does not already import twice.
 QUANDEL_ROWS = [
-    ('no api.model.model', {'api/model/model.py': None}, ('ImportError', 'No module named model'), ''),
-    ('no panda3d.core', {'panda3d/core.py': None}, ('ImportError', 'No module named core'), ''),
-    ('no api.utils', {'api/utils.py': None}, ('ImportError', 'No module named utils'),
+    ('no api.model.model', {'api/model/model.py': None}, no_module('api.model.model'), ''),
+    ('no panda3d.core', {'panda3d/core.py': None}, no_module('panda3d.core'), ''),
+    ('no api.utils', {'api/utils.py': None}, no_module('api.utils'),
      "import types, api; api.utils = sys.modules['api.utils'] = types.ModuleType('api.utils')"),
-    ('no deform', {'plugin/deformRegion/deform.py': None}, ('ImportError', 'No module named deform'),
+    ('no deform', {'plugin/deformRegion/deform.py': None}, no_module('deform'),
      "import types; sys.modules['deform'] = types.ModuleType('deform'); sys.modules['deform'].OSRegion = 'top'"),
-    ('no api.region_state_pb2', {'api/region_state_pb2.py': None},
-     ('ImportError', 'No module named region_state_pb2'), ''),
+    ('no api.region_state_pb2', {'api/region_state_pb2.py': None}, no_module('api.region_state_pb2'), ''),
     ('no LPoint2f', {'panda3d/core.py': MISSING_LPOINT2F}, ('ImportError', 'cannot import name LPoint2f'),
      "sys.modules['panda3d.core'].LPoint2f = type('LPoint2f', (object,), {})"),
 ]

@@ -1,6 +1,7 @@
 """The scene previewer: the built-in scene paints at both edges of the seam,
-the wrapped view shows it unbroken, and every bad argument, scene file or
-output path gets one error line, exit status 2 and no file written."""
+the wrapped view shows it unbroken, every bad argument, scene file or output
+path gets one error line, exit status 2 and no file written, and the script
+finds the built modules by itself."""
 import json
 import os
 import shutil
@@ -16,7 +17,13 @@ EXAMPLES = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', '..', 
 PREVIEW = os.path.join(EXAMPLES, 'preview.py')
 sys.path.insert(0, EXAMPLES)
 
-import wrapview  # noqa: E402 (found through EXAMPLES)
+import preview  # noqa: E402 (found through EXAMPLES)
+import wrapview  # noqa: E402
+
+
+def text(data):
+    """A child's output as text on either Python."""
+    return data.decode('utf-8', 'replace') if isinstance(data, bytes) and str is not bytes else data
 
 OLD = 'an image from an earlier run'
 PEN = {'colour': [1, 1, 1], 'size': 1}
@@ -51,16 +58,20 @@ def snapshot(top):
 
 
 class PreviewTest(unittest.TestCase):
+    if not hasattr(unittest.TestCase, 'assertRegex'):  # Python 2's name
+        assertRegex = unittest.TestCase.assertRegexpMatches
+
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix='preview')
         self.addCleanup(shutil.rmtree, self.dir)
 
-    def run_preview(self, *args):
+    def run_preview(self, *args, **kwargs):
         env = dict(os.environ, PYTHONPATH=support.TREE_DIR)
-        proc = subprocess.Popen([support.PYTHON, PREVIEW] + list(args), cwd=self.dir, env=env,
-                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        out, err = proc.communicate()
-        return proc.returncode, out, err
+        env.update(kwargs.get('env', {}))
+        proc = subprocess.Popen([support.PYTHON, kwargs.get('script', PREVIEW)] + list(args), cwd=self.dir,
+                                env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        out, err = proc.communicate(kwargs.get('stdin', b''))
+        return proc.returncode, text(out), text(err)
 
     def scene_file(self, scene):
         path = os.path.join(self.dir, 'scene.json')
@@ -73,10 +84,10 @@ class PreviewTest(unittest.TestCase):
 
     def read_png(self, path, code):
         """Runs `code` with `img`, the PNMImage read from `path`; returns its printed words."""
-        rc, out, err = support.run_python('from panda3d.core import PNMImage\n'
+        rc, out, err = support.run_python('from __future__ import print_function\nfrom panda3d.core import PNMImage\n'
                                           'img = PNMImage()\nimg.read(%r)\n%s' % (path, code))
         self.assertEqual(0, rc, err)
-        return out.split()
+        return text(out).split()
 
     def assert_refused(self, message, scene=None, args=()):
         """One error line holding `message`, exit status 2, and nothing in the working
@@ -111,7 +122,7 @@ class PreviewTest(unittest.TestCase):
 background = img.getXel(512, 300)
 def painted(x0, x1):
     return sum(1 for x in range(x0, x1) for y in range(img.getYSize()) if img.getXel(x, y) != background)
-print painted(0, 8), painted(1016, 1024), img.getXSize(), img.getYSize()
+print(painted(0, 8), painted(1016, 1024), img.getXSize(), img.getYSize())
 '''))
         self.assertEqual((1024, 512), (width, height))
         self.assertGreater(left, 20)
@@ -120,7 +131,10 @@ print painted(0, 8), painted(1016, 1024), img.getXSize(), img.getYSize()
     def test_bad_scene_names_the_field(self):
         good_pen = {'colour': [1, 1, 1], 'size': 1}
         rows = [
-            ({'drawers': []}, 'scene.image: missing'),
+            ({'drawers': []}, 'preview: image: missing'),
+            ({'image': {'width': 8, 'height': 8}}, 'preview: drawers: missing'),
+            ({'image': {'width': 8}, 'drawers': []}, 'preview: image.height: missing'),
+            ({'image': {'width': 8, 'height': 8}, 'drawers': [{'pen': good_pen}]}, 'drawers[0].type: missing'),
             ({'image': {'width': 0, 'height': 8}, 'drawers': []}, 'image.width: expected a whole number'),
             ({'image': {'width': 8, 'height': 8}, 'drawers': [{'type': 'spiral', 'pen': good_pen}]},
              'drawers[0].type: expected'),
@@ -129,7 +143,12 @@ print painted(0, 8), painted(1016, 1024), img.getXSize(), img.getYSize()
              'drawers[0].pen.colour[1]: expected 0 to 1'),
             ({'image': {'width': 8, 'height': 8},
               'drawers': [{'type': 'region', 'points': [[0, 0]], 'pen': good_pen}]},
-             'drawers[0].points: expected a list of at least 2 points'),
+             'drawers[0].points: expected a list of at least 2 points, got 1'),
+            ({'image': {'width': 8, 'height': 8},
+              'drawers': [{'type': 'dots', 'points': {}, 'penSize': 1, 'pen': good_pen}]},
+             'drawers[0].points: expected a list of points, got {}'),
+            (small(drawers=[dict(LINE), 7]), 'drawers[1]: expected an object, got 7'),
+            ('[]', 'preview: scene: expected an object, got []'),
             ({'image': {'width': 8, 'height': 8},
               'drawers': [{'type': 'dots', 'points': [[0, 'a']], 'penSize': 1, 'pen': good_pen}]},
              'drawers[0].points[0][1]: expected a number'),
@@ -183,13 +202,33 @@ print painted(0, 8), painted(1016, 1024), img.getXSize(), img.getYSize()
         ]
         self.refuse_each(rows)
 
+    def test_key_given_twice_is_named(self):
+        rows = [
+            ('{"image": {"width": 8, "height": 8}, "image": {"width": 4, "height": 4}, "drawers": []}',
+             'preview: image: given twice'),
+            ('{"image": {"width": 8, "width": 9, "height": 8}, "drawers": []}', 'preview: image.width: given twice'),
+            ('{"image": {"width": 8, "height": 8}, "drawers": [%s, %s]}' % (
+                json.dumps(LINE), json.dumps(LINE).replace('"size": 1', '"size": 1, "size": 2')),
+             'preview: drawers[1].pen.size: given twice'),
+            ('{"image": {"width": 8, "height": 8}, "drawers": [%s]}' % json.dumps(LINE).replace(
+                '"type": "line"', '"type": "line", "type": "dots"'), 'preview: drawers[0].type: given twice'),
+        ]
+        self.refuse_each(rows)
+
     def test_bad_arguments(self):
         rows = [
             (['one.json', 'two.json'], 'expected one scene file'),
             (['--wrap', 'cube'], '--wrap: expected sphere or cylinder'),
             (['--wrap'], '--wrap: expected sphere or cylinder'),
             (['--frobnicate'], "unknown option '--frobnicate'"),
-            ([os.path.join(tempfile.gettempdir(), 'no-such-dir', 'missing.json')], 'cannot read'),
+            ([os.path.join(tempfile.gettempdir(), 'no-such-dir', 'missing.json')],
+             'missing.json: cannot read (no such file or directory)'),
+            (['--wrap', 'sphere', '--wrap', 'sphere'], 'preview: --wrap: given twice'),
+            (['--wrap=sphere', '--wrap', 'cylinder'], 'preview: --wrap: given twice'),
+            (['-h', '--help'], 'preview: --help: given twice'),
+            (['--', '--wrap'], '--wrap: cannot read'),     # after --, a name and not an option
+            (['-', 'two.json'], 'expected one scene file'),
+            (['-'], 'standard input: not JSON'),          # nothing on standard input
         ]
         for args, message in rows:
             self.assert_refused(message, args=args)
@@ -209,7 +248,9 @@ print painted(0, 8), painted(1016, 1024), img.getXSize(), img.getYSize()
             f.write('not a directory')
         rows = [
             (small(output='/proc/no-such-dir/scene.png'), 'cannot create directory /proc/no-such-dir'),
-            (small(output='/proc/scene.png'), 'cannot write in /proc'),
+            (small(output='/proc/scene.png'), 'cannot write /proc/scene.png'),
+            # Named as given, not as the link it goes through resolves.
+            (small(output='/proc/self/scene.png'), 'cannot write /proc/self/scene.png ('),
             (small(output='out'), 'out is a directory'),
             (small(output='out/'), 'names a directory'),
             (small(output='plain.txt/scene.png'), 'plain.txt/scene.png: a part of its directory is not a directory'),
@@ -234,7 +275,7 @@ print painted(0, 8), painted(1016, 1024), img.getXSize(), img.getYSize()
         os.makedirs(ro)
         os.chmod(ro, stat.S_IRUSR | stat.S_IXUSR)
         self.addCleanup(os.chmod, ro, stat.S_IRWXU)
-        self.assert_refused('cannot write in', small(output='ro/scene.png'))
+        self.assert_refused('cannot write ro/scene.png (permission denied)', small(output='ro/scene.png'))
 
     def test_output_replaced_whole_keeping_its_mode(self):
         path = os.path.join(self.dir, 'out', 'preview.png')
@@ -244,7 +285,7 @@ print painted(0, 8), painted(1016, 1024), img.getXSize(), img.getYSize()
         os.chmod(path, 0o640)
         rc, out, err = self.run_preview('--wrap', 'cylinder', self.scene_file(small(output=u'out/preview.png')))
         self.assertEqual(0, rc, err)
-        self.assertEqual(['8', '8'], self.read_png(path, 'print img.getXSize(), img.getYSize()'))
+        self.assertEqual(['8', '8'], self.read_png(path, 'print(img.getXSize(), img.getYSize())'))
         self.assertEqual(['preview-cylinder.png', 'preview.png'], sorted(os.listdir(os.path.dirname(path))))
         mask = os.umask(0)
         os.umask(mask)
@@ -260,7 +301,7 @@ print painted(0, 8), painted(1016, 1024), img.getXSize(), img.getYSize()
         rc, out, err = self.run_preview(self.scene_file(small(output='link.png')))
         self.assertEqual(0, rc, err)
         self.assertTrue(os.path.islink(os.path.join(self.dir, 'link.png')))
-        self.assertEqual(['8', '8'], self.read_png(target, 'print img.getXSize(), img.getYSize()'))
+        self.assertEqual(['8', '8'], self.read_png(target, 'print(img.getXSize(), img.getYSize())'))
         self.assertEqual(['target.png'], os.listdir(os.path.join(self.dir, 'real')))
 
     def test_wrapped_view_runs_on_across_the_seam(self):
@@ -278,10 +319,93 @@ print painted(0, 8), painted(1016, 1024), img.getXSize(), img.getYSize()
 size = img.getXSize()
 def red(x):
     return any(img.getXel(x, y)[0] > 0.2 and img.getXel(x, y)[1] < 0.1 for y in range(size))
-print size, img.getYSize(), ' '.join(str(int(red(x))) for x in range(size // 2 - 60, size // 2 + 60))
+print(size, img.getYSize(), ' '.join(str(int(red(x))) for x in range(size // 2 - 60, size // 2 + 60)))
 ''')
             self.assertEqual(['512', '512'], words[:2])
             self.assertEqual(['1'] * 120, words[2:], shape)
+
+
+    def test_scene_from_standard_input_and_the_summary(self):
+        # One line of one drawer: the words agree in number; each phase has its time.
+        scene = json.dumps(small(output='in/one.png')).encode('utf-8')
+        for args in (['-'], ['--', '-']):
+            rc, out, err = self.run_preview(*args, stdin=scene)
+            self.assertEqual((0, ''), (rc, err))
+            first = out.splitlines()[0]
+            self.assertRegex(first, r'^painted 1 line \(1 drawer\) on a 8x8 texture; '
+                                    r'read [0-9.]+ ms, check [0-9.]+ ms, pass [0-9.]+ ms, write [0-9.]+ ms$')
+            self.assertIn(os.path.join(self.dir, 'in', 'one.png'), out)
+        rc, out, err = self.run_preview(self.scene_file(small(drawers=[dict(LINE), dict(LINE)])))
+        self.assertIn('painted 2 lines (2 drawers)', out)
+
+    def test_batched_pass_paints_what_one_pass_paints(self):
+        # More drawers than one drawTex call takes, each pen its own: batches must neither
+        # drop nor repeat a drawer, nor change a pen at a batch's edge.
+        import random
+        rng = random.Random(5)
+        count = 2 * preview.PASS_BATCH + 3
+        drawers = [{'type': 'line', 'from': [rng.random(), rng.random()], 'to': [rng.random(), rng.random()],
+                    'pen': {'colour': [rng.random(), rng.random(), rng.random()], 'size': rng.choice([0, 1, 2])}}
+                   for _ in range(count)]
+        path = self.scene_file(small(image={'width': 96, 'height': 48}, drawers=drawers))
+        rc, out, err = self.run_preview(path)
+        self.assertEqual(0, rc, err)
+        rc, same, err = support.run_python('''
+from __future__ import print_function
+import json, sys
+sys.path.insert(0, %r)
+import preview, scene
+from api import vorlith
+from panda3d.core import PNMImage
+checked = scene.load(%r)
+from editor.window import EditorWindow
+win = EditorWindow(96, 48, (0, 0, 0), (1, 1, 1))
+win.PNMImage.fill(0, 0, 0)
+vorlith.drawTex(win, preview.make_drawers(checked))
+img = PNMImage()
+img.read(%r)
+print(all(img.getXel(x, y) == win.PNMImage.getXel(x, y) for x in range(96) for y in range(48)))
+''' % (EXAMPLES, path, os.path.join(self.dir, 'out', 'preview.png')))
+        self.assertEqual((0, 'True'), (rc, text(same).strip()), err)
+
+    def test_finds_the_built_tree_without_pythonpath(self):
+        # A repository of its own: the examples, and build folders with or without a tree
+        # for this interpreter (a tree is found through its CMakeCache.txt).
+        def repo(builds):
+            top = os.path.join(self.dir, 'repo')
+            if os.path.isdir(top):
+                shutil.rmtree(top)
+            os.makedirs(os.path.join(top, 'examples'))
+            for name in os.listdir(EXAMPLES):
+                if name.endswith('.py'):
+                    shutil.copy(os.path.join(EXAMPLES, name), os.path.join(top, 'examples'))
+            for name, python in builds:
+                os.makedirs(os.path.join(top, name))
+                os.symlink(support.TREE_DIR, os.path.join(top, name, 'tree'))
+                with open(os.path.join(top, name, 'CMakeCache.txt'), 'w') as f:
+                    f.write('PYTHON_EXECUTABLE:FILEPATH=%s\n' % python)
+            return os.path.join(top, 'examples', 'preview.py')
+
+        other = '/opt/python%d.%d-elsewhere/bin/python%d.%d' % ((sys.version_info[0] + 1, 0) * 2)
+        rows = [
+            ([('build', support.PYTHON)], 0),
+            ([('build', other), ('build-mine', support.PYTHON)], 0),
+            ([('build', other)], 1),
+            ([], 1),
+        ]
+        env = dict((k, v) for k, v in os.environ.items() if k != 'PYTHONPATH')
+        for builds, status in rows:
+            script = repo(builds)
+            proc = subprocess.Popen([support.PYTHON, script, self.scene_file(small())], cwd=self.dir, env=env,
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            out, err = [text(x) for x in proc.communicate()]
+            self.assertEqual(status, proc.returncode, (builds, err))
+            if status:
+                self.assertEqual(1, len(err.splitlines()), err)
+                self.assertIn('bash scripts/build.sh', err)
+                self.assertIn(os.path.dirname(os.path.dirname(script)), err)
+            else:
+                self.assertIn('painted 1 line', out)
 
 
 class WrappedViewTest(unittest.TestCase):

@@ -8,6 +8,7 @@ import unittest
 import api.utils
 import support
 from api import region_state_pb2 as messages
+from support import per_interpreter
 from plugin.deformRegion import deform, quandel
 
 SOURCE = 'plugin\\deformRegion\\quandel.cpp'
@@ -55,12 +56,19 @@ class ArgumentTest(unittest.TestCase):
             (lambda: q.apply(1, 2, 3, 4, 5, dr=6), 'apply() takes exactly 6 positional arguments (5 given)'),
             (lambda: q.apply(1, 2, 3, 4, 5, 6, **{'dr': 1}), "apply() got multiple values for keyword argument 'dr'"),
             (lambda: q.apply(1, 2, 3, 4, 5, 6, **{u'dr\xe9': 1}),
-             "apply() got an unexpected keyword argument 'dr\xc3\xa9'"),
-            (lambda: q.isApex(), 'isApex() takes exactly one argument (0 given)'),
-            (lambda: q.isApex(1, 2), 'isApex() takes exactly one argument (2 given)'),
-            (lambda: q.isApex(region=Region([])), 'isApex() takes no keyword arguments'),
-            (lambda: q.SandingRegionDealloc(1), 'SandingRegionDealloc() takes no arguments (1 given)'),
-            (lambda: q.SandingRegionDealloc(x=1), 'SandingRegionDealloc() takes no keyword arguments'),
+             per_interpreter("apply() got an unexpected keyword argument 'dr\xc3\xa9'",
+                             u"apply() got an unexpected keyword argument 'dr\xe9'")),
+        ]
+        # One or no parameter: the interpreter checks the call, in its own words.
+        q3 = 'plugin.deformRegion.quandel.'
+        rows += [
+            (lambda: q.isApex(), per_interpreter('', q3) + 'isApex() takes exactly one argument (0 given)'),
+            (lambda: q.isApex(1, 2), per_interpreter('', q3) + 'isApex() takes exactly one argument (2 given)'),
+            (lambda: q.isApex(region=Region([])), per_interpreter('', q3) + 'isApex() takes no keyword arguments'),
+            (lambda: q.SandingRegionDealloc(1),
+             per_interpreter('', q3) + 'SandingRegionDealloc() takes no arguments (1 given)'),
+            (lambda: q.SandingRegionDealloc(x=1),
+             per_interpreter('', q3) + 'SandingRegionDealloc() takes no keyword arguments'),
         ]
         for call, message in rows:
             with self.assertRaises(TypeError) as caught:

@@ -6,6 +6,7 @@ import unittest
 
 import support
 from api.model import model as real_model
+from support import PY3, no_module, no_module_attribute
 
 # The MutableMesh record size the modules are built against (the real host is
 # built from the same declarations). A Python class with __slots__ fakes a
@@ -115,7 +116,7 @@ class ImportTest(unittest.TestCase):
     def test_namespace_is_bound_in_order(self):
         root = self.host()
         out, = self.run_in(root, '''
-            import sys, hostlog, __builtin__
+            import sys, hostlog, %s as builtins
             import plugin.deformRegion.quandel as q
             m = sys.modules
             print(repr({
@@ -127,21 +128,22 @@ class ImportTest(unittest.TestCase):
                           q.LPoint2f is m['panda3d.core'].LPoint2f,
                           q.LPoint3f is m['panda3d.core'].LPoint3f,
                           q.getBase is m['zembra.pandabase'].getBase,
-                          q.__builtins__ is __builtin__],
+                          q.__builtins__ is builtins],
                 'values': [q.OSRegion, q.base, q.sandingRegion, q.__doc__, q.__name__],
                 'functions': [(f.__name__, f.__module__, f.__doc__) for f in
                               (q.filterMeshes, q.isApex, q.MKSandingRegion, q.GETSandingRegion,
                                q.SandingRegionDealloc, q.apply)],
             }))
-        ''')
+        ''' % support.builtins.__name__)
         self.assertEqual(['api.model.model', 'api.utils', 'plugin.deformRegion.deform',
                           'api.region_state_pb2', 'panda3d.core', 'zembra.pandabase'], out['log'])
         self.assertEqual(['LPoint2f', 'LPoint3f', 'OSRegion', 'api', 'deform', 'getBase', 'proto', 'time'],
                          out['seen by getBase'])
-        self.assertEqual(['GETSandingRegion', 'LPoint2f', 'LPoint3f', 'MKSandingRegion', 'OSRegion',
-                          'SandingRegionDealloc', '__builtins__', '__doc__', '__file__', '__name__',
-                          '__package__', 'api', 'apply', 'base', 'deform', 'filterMeshes', 'getBase',
-                          'isApex', 'proto', 'sandingRegion', 'time'], out['names'])
+        self.assertEqual(sorted(['GETSandingRegion', 'LPoint2f', 'LPoint3f', 'MKSandingRegion', 'OSRegion',
+                                 'SandingRegionDealloc', '__builtins__', '__doc__', '__file__', '__name__',
+                                 '__package__', 'api', 'apply', 'base', 'deform', 'filterMeshes', 'getBase',
+                                 'isApex', 'proto', 'sandingRegion', 'time'] +
+                                (['__loader__', '__spec__'] if PY3 else [])), out['names'])
         self.assertEqual([True] * 8, out['bound'])
         self.assertEqual(['sibling', 'the base', None, None, 'plugin.deformRegion.quandel'], out['values'])
         mod = 'plugin.deformRegion.quandel'
@@ -165,12 +167,20 @@ class ImportTest(unittest.TestCase):
              ('LookupError', 'no engine base')),
             ('deform without OSRegion', {'plugin/deformRegion/deform.py': 'x = 1\n'},
              ('ImportError', 'cannot import name OSRegion')),
-            ('host module missing', {'zembra/pandabase.py': None},
-             ('ImportError', 'No module named pandabase')),
+            ('host module missing', {'zembra/pandabase.py': None}, no_module('zembra.pandabase')),
             ('panda3d.core without LPoint3f', {'panda3d/core.py': 'class LPoint2f(object):\n    pass\n'},
              ('ImportError', 'cannot import name LPoint3f')),
             ('MutableMesh missing', {'api/model/model.py': 'x = 1\n'},
-             ('AttributeError', "'module' object has no attribute 'MutableMesh'")),
+             ('AttributeError', no_module_attribute('api.model.model', 'MutableMesh'))),
+            # An import failing inside the sibling is its own failure, not a
+            # sign that there is no sibling: the top-level deform is not tried.
+            ('sibling imports a missing module',
+             {'plugin/deformRegion/deform.py': 'import nosuchmodule\n', 'deform.py': 'OSRegion = "top level"\n'},
+             no_module('nosuchmodule')),
+            ('sibling raises ImportError',
+             {'plugin/deformRegion/deform.py': 'raise ImportError("sibling broken")\n',
+              'deform.py': 'OSRegion = "top level"\n'},
+             ('ImportError', 'sibling broken')),
             ('MutableMesh not a type', {'api/model/model.py': 'MutableMesh = 1\n'},
              ('TypeError', 'api.model.model.MutableMesh is not a type object')),
             ('MutableMesh of another size', {'api/model/model.py': fake_model(slots=MATCHING_SLOTS + 1)},
@@ -179,7 +189,7 @@ class ImportTest(unittest.TestCase):
             ('no vtable capsule', {'api/model/model.py': fake_model(vtable='')},
              ('KeyError', "'__pyx_vtable__'")),
             ('named vtable capsule', {'api/model/model.py': fake_model(
-                vtable='_name = "vtab"  # the capsule keeps a pointer into it\n'
+                vtable='_name = b"vtab"  # the capsule keeps a pointer into it\n'
                        'MutableMesh.__pyx_vtable__ = _new(ctypes.addressof(_table), _name, None)')},
              ('ValueError', 'PyCapsule_GetPointer called with incorrect name')),
             ('vtable not a capsule', {'api/model/model.py': fake_model(

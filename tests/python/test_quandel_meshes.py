@@ -114,7 +114,7 @@ class FilterMeshesTest(unittest.TestCase):
     def test_proto_is_looked_up_per_call_and_only_for_meshes(self):
         with support.removed(quandel, 'proto'):
             self.assertEqual([], quandel.filterMeshes([], object()))
-            with self.assertRaisesRegexp(NameError, "^name 'proto' is not defined$"):
+            with self.assertRaisesRegex(NameError, "^name 'proto' is not defined$"):
                 quandel.filterMeshes([a], object())
         fake = type('proto', (object,), {'MergeState': State})
         with support.rebound(quandel, 'proto', fake):
@@ -150,8 +150,9 @@ class FilterMeshesTest(unittest.TestCase):
 
             def next(self):
                 raise StopIteration
+            __next__ = next
 
-        self.assertRaisesRegexp(ValueError, 'broken iterator', quandel.filterMeshes, Failing(a, b), State([1]))
+        self.assertRaisesRegex(ValueError, 'broken iterator', quandel.filterMeshes, Failing(a, b), State([1]))
         self.assertEqual([], quandel.filterMeshes(Stopping(a), State([0])))
 
     def test_a_membership_test_that_empties_the_list(self):

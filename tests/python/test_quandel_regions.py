@@ -1,10 +1,10 @@
 """Sanding regions forwarded to api.utils, and the deformation step handed to
 deform.sandDeform, as the host stand-ins record them."""
-import __builtin__
 import unittest
 
 import api.utils
 import support
+from support import builtins, long
 from api.model.model import MutableMesh
 from panda3d.core import LPoint3f
 from plugin.deformRegion import deform, quandel
@@ -28,6 +28,7 @@ class Recorder(object):
 class Falsy(object):
     def __nonzero__(self):
         return False
+    __bool__ = __nonzero__
 
     def __len__(self):
         return 0
@@ -82,23 +83,23 @@ class SandingRegionTest(unittest.TestCase):
     def test_lookup_failures_in_order(self):
         # The host function is looked up before deform is touched.
         with support.removed(api.utils, 'MKSandingRegion'), support.removed(quandel, 'deform'):
-            self.assertRaisesRegexp(AttributeError, 'MKSandingRegion', quandel.MKSandingRegion, 1, 2)
+            self.assertRaisesRegex(AttributeError, 'MKSandingRegion', quandel.MKSandingRegion, 1, 2)
         with support.rebound(api.utils, 'MKSandingRegion', Recorder()):
             with support.removed(quandel, 'deform'):
-                self.assertRaisesRegexp(NameError, "^name 'deform' is not defined$",
+                self.assertRaisesRegex(NameError, "^name 'deform' is not defined$",
                                         quandel.MKSandingRegion, 1, 2)
             with support.removed(deform, 'OSRegion'):
-                self.assertRaisesRegexp(AttributeError, 'OSRegion', quandel.MKSandingRegion, 1, 2)
+                self.assertRaisesRegex(AttributeError, 'OSRegion', quandel.MKSandingRegion, 1, 2)
         for function, args in [(quandel.GETSandingRegion, (1,)), (quandel.SandingRegionDealloc, ())]:
             with support.removed(quandel, 'api'):
-                self.assertRaisesRegexp(NameError, "^name 'api' is not defined$", function, *args)
+                self.assertRaisesRegex(NameError, "^name 'api' is not defined$", function, *args)
             with support.removed(api.utils, function.__name__):
                 self.assertRaises(AttributeError, function, *args)
 
     def test_a_removed_name_falls_back_to_the_builtins(self):
         utils = type('utils', (object,), {'GETSandingRegion': staticmethod(lambda toolState, win: 'builtin')})
         fake_api = type('api', (object,), {'utils': utils})
-        with support.removed(quandel, 'api'), support.rebound(__builtin__, 'api', fake_api):
+        with support.removed(quandel, 'api'), support.rebound(builtins, 'api', fake_api):
             self.assertEqual('builtin', quandel.GETSandingRegion(1))
 
     def test_host_errors_propagate_unchanged(self):
@@ -129,7 +130,7 @@ class ApplyTest(unittest.TestCase):
         rows = [
             (0.1, 1 / 60.0, 0.10000000149011612, 0.01666666753590107),
             (2, 1e40, 2.0, inf),
-            (-1e40, 3L, -inf, 3.0),
+            (-1e40, long(3), -inf, 3.0),
             (Amount(), True, 0.10000000149011612, 1.0),
             (0.5, -0.0, 0.5, -0.0),
         ]
@@ -167,9 +168,9 @@ class ApplyTest(unittest.TestCase):
 
     def test_failures(self):
         with support.removed(deform, 'sandDeform'):
-            self.assertRaisesRegexp(AttributeError, 'sandDeform', quandel.apply, 1, 2, 3, 4, 5, 6)
+            self.assertRaisesRegex(AttributeError, 'sandDeform', quandel.apply, 1, 2, 3, 4, 5, 6)
         with support.removed(quandel, 'deform'):
-            self.assertRaisesRegexp(NameError, "^name 'deform' is not defined$", quandel.apply, 1, 2, 3, 4, 5, 6)
+            self.assertRaisesRegex(NameError, "^name 'deform' is not defined$", quandel.apply, 1, 2, 3, 4, 5, 6)
         error = ArithmeticError('deformation failed')
         with support.rebound(deform, 'sandDeform', Recorder(error=error)):
             with self.assertRaises(ArithmeticError) as caught:

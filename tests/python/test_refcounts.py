@@ -13,7 +13,7 @@ from editor.painters import NoopPainter as Quiet  # keeps nothing of what it is 
 from editor.window import EditorWindow
 from panda3d.core import PNMBrush, PNMImage, Vec2
 from plugin.deformRegion import deform, quandel
-from support import rebound, removed
+from support import rebound, removed, xrange
 
 
 class FailsSecondLine(Quiet):
@@ -31,6 +31,7 @@ class Raises(object):
 
     def __nonzero__(self):
         raise ZeroDivisionError('truth')
+    __bool__ = __nonzero__
 
     def __float__(self):
         raise ZeroDivisionError('float')
@@ -180,8 +181,9 @@ class VorlithReferenceTest(unittest.TestCase):
             ('Transformer count', [mapping], lambda: v.Transformer(mapping, True), TypeError),
             ('Transformer.__init__', [t, mapping, marker], lambda: v.Transformer.__init__(t, mapping, marker, 8),
              None),
+            # An unbound method refuses it; Python 3's plain function fails setting its first attribute.
             ('Transformer.__init__ not an instance', [bad, mapping],
-             lambda: v.Transformer.__init__(bad, mapping, True, 8), TypeError),
+             lambda: v.Transformer.__init__(bad, mapping, True, 8), AttributeError if support.PY3 else TypeError),
             ('t.__init__ by keyword', [t, mapping], lambda: t.__init__(call=mapping, wrapX=True, width=8), None),
             ('t.__init__ unknown keyword', [t, marker], lambda: t.__init__(mapping, True, 8, z=marker),
              TypeError),
@@ -386,7 +388,7 @@ class ErrorPathMemoryTest(unittest.TestCase):
         ]
 
         def run(n):
-            for i in xrange(n):
+            for i in xrange(n):  # no list of n numbers to grow the process
                 try:
                     failing[i % len(failing)]()
                 except Exception:

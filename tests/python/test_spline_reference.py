@@ -10,6 +10,7 @@ from api import vorlith
 from panda3d.core import LPoint2f, Vec2
 
 import support
+from support import long
 
 NAN = float('nan')
 
@@ -152,7 +153,7 @@ class SplineTest(unittest.TestCase):
         rows = [
             ('bools', lambda p1, p2, wrapX: True),
             ('ints', lambda p1, p2, wrapX: 3),
-            ('longs', lambda p1, p2, wrapX: 3L),
+            ('longs', lambda p1, p2, wrapX: long(3)),
             ('timedeltas', iter_answers([datetime.timedelta(1), Half(), Half()])),
             ('strings', lambda p1, p2, wrapX: 'ab'),
         ]

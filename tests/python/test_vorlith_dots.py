@@ -6,7 +6,7 @@ import unittest
 
 import api.vorlith as vorlith
 
-from support import RecordingPainter, assert_refcounts_kept, painters_recorded
+from support import RecordingPainter, assert_refcounts_kept, long, not_an_integer, painters_recorded, too_few_to_unpack
 
 
 class Pixels(object):
@@ -119,7 +119,7 @@ class PixelConversionTest(unittest.TestCase):
             ((10.7, 20.2), (10, 20)),
             ((-0.5, 3.9), (0, 3)),
             ((-7.9, -2.5), (-7, -2)),
-            ((100L, Twelve()), (100, 12)),
+            ((long(100), Twelve()), (100, 12)),
             ([300, 400], (300, 400)),
         ]
         for result, expected in rows:
@@ -130,10 +130,10 @@ class PixelConversionTest(unittest.TestCase):
     def test_result_must_unpack_into_two_integers(self):
         rows = [
             ((1, 2, 3), ValueError, 'too many values to unpack (expected 2)'),
-            ((1,), ValueError, 'need more than 1 value to unpack'),
-            (iter([]), ValueError, 'need more than 0 values to unpack'),
+            ((1,), ValueError, too_few_to_unpack(2, 1)),
+            (iter([]), ValueError, too_few_to_unpack(2, 0)),
             (7, TypeError, "'int' object is not iterable"),
-            (('x', 2), TypeError, 'an integer is required'),
+            (('x', 2), TypeError, not_an_integer('x')),
             ((1, 2 ** 31), OverflowError, None),
         ]
         for result, error, message in rows:

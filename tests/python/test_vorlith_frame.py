@@ -1,8 +1,6 @@
 """api.vorlith as imported: its namespace, docstrings, C-level entry table and
 exported symbols."""
-import __builtin__
 import ctypes
-import os
 import subprocess
 import types
 import unittest
@@ -10,7 +8,7 @@ import unittest
 import api.vorlith as vorlith
 import panda3d.core
 
-from support import TREE_DIR
+from support import PY3, built_path, builtins, native
 
 # Every entry the initialiser makes, in the order it makes them.
 NAMESPACE = ['__builtins__', '__pyx_capi__', 'PNMPainter', 'Vec2',
@@ -19,10 +17,15 @@ NAMESPACE = ['__builtins__', '__pyx_capi__', 'PNMPainter', 'Vec2',
              '__test__']
 FUNCTIONS = ['wrapSubtract', 'scaleToTex', '_wrapSubtract', '_drawline', 'lineDrawer',
              'dotDrawer', 'splineSplit', 'splineRegionDrawer', 'drawTex']
-# Made by the interpreter: __name__, __doc__ and __package__ before the
-# initialiser runs, __file__ after it returns.
-INTERPRETER_BEFORE = ['__name__', '__doc__', '__package__']
-INTERPRETER_AFTER = ['__file__']
+# Made by the interpreter: on Python 2 __name__, __doc__ and __package__
+# before the initialiser runs, __file__ after it returns; on Python 3 the
+# module and its spec are made first, with all of them.
+if PY3:
+    INTERPRETER_BEFORE = ['__name__', '__doc__', '__package__', '__loader__', '__spec__', '__file__']
+    INTERPRETER_AFTER = []
+else:
+    INTERPRETER_BEFORE = ['__name__', '__doc__', '__package__']
+    INTERPRETER_AFTER = ['__file__']
 
 DOCSTRINGS = {
     'scaleToTex':
@@ -100,7 +103,7 @@ class NamespaceTest(unittest.TestCase):
         self.assertIsNone(vorlith.__doc__)
 
     def test_entries_are_what_they_say(self):
-        self.assertIs(__builtin__, vorlith.__dict__['__builtins__'])
+        self.assertIs(builtins, vorlith.__dict__['__builtins__'])
         self.assertIs(panda3d.core.PNMPainter, vorlith.PNMPainter)
         self.assertIs(panda3d.core.Vec2, vorlith.Vec2)
         self.assertIs(dict, type(vorlith.__test__))
@@ -109,10 +112,19 @@ class NamespaceTest(unittest.TestCase):
             f = getattr(vorlith, name)
             self.assertIs(types.BuiltinFunctionType, type(f), name)
             self.assertEqual(name, f.__name__)
+            if PY3:
+                self.assertEqual(name, f.__qualname__)
             self.assertEqual('api.vorlith', f.__module__, name)
         self.assertIs(type, type(vorlith.Transformer))
         self.assertEqual((object,), vorlith.Transformer.__bases__)
         self.assertEqual('api.vorlith', vorlith.Transformer.__module__)
+        for name in ['__name__', '__module__'] + (['__qualname__'] if PY3 else []):
+            self.assertIs(str, type(getattr(vorlith.Transformer, name)), name)
+        for f in [getattr(vorlith, name) for name in FUNCTIONS] + [vorlith.Transformer.__dict__['__init__']]:
+            self.assertIs(str, type(f.__name__), f)
+            self.assertIs(str, type(f.__module__), f)
+            self.assertIs(str, type(f.__doc__), f)
+        self.assertEqual([str] * 2, [type(k) for k in vorlith.__pyx_capi__])
 
     def test_entries_were_made_in_order(self):
         # A plain dict iterates in an order that follows its insertion history
@@ -146,16 +158,18 @@ class CapiTest(unittest.TestCase):
         api = capsule_api()
         for key, signature in SIGNATURES.items():
             self.assertEqual('PyCapsule', type(capi[key]).__name__)
-            self.assertEqual(signature, api.PyCapsule_GetName(capi[key]), key)
-            self.assertTrue(api.PyCapsule_GetPointer(capi[key], signature), key)
+            name = signature.encode('ascii')  # compared byte for byte
+            self.assertEqual(name, api.PyCapsule_GetName(capi[key]), key)
+            self.assertTrue(api.PyCapsule_GetPointer(capi[key], name), key)
 
 
 class ExportsTest(unittest.TestCase):
 
     def test_each_product_exports_only_its_initialiser(self):
-        for rel, init in [('api/vorlith.so', 'initvorlith'),
-                          ('plugin/deformRegion/quandel.so', 'initquandel')]:
-            out = subprocess.check_output(['nm', '-D', '--defined-only', os.path.join(TREE_DIR, rel)])
+        prefix = 'PyInit_' if PY3 else 'init'
+        for rel, init in [('api/vorlith.so', prefix + 'vorlith'),
+                          ('plugin/deformRegion/quandel.so', prefix + 'quandel')]:
+            out = native(subprocess.check_output(['nm', '-D', '--defined-only', built_path(rel)]))
             symbols = [line.split()[-1] for line in out.splitlines() if line.strip()]
             self.assertEqual([init], symbols, rel)
 

@@ -5,11 +5,11 @@ import shutil
 import unittest
 
 import api.model.model
-
-from support import link_built, make_tree, mesh_model_source, run_python
+import support
+from support import PY3, link_built, make_tree, mesh_model_source, no_module, no_module_attribute, run_python
 
 SIZE = api.model.model.MutableMesh.__basicsize__
-INTERPRETER = {'__name__', '__doc__', '__package__', '__file__'}
+INTERPRETER = {'__name__', '__doc__', '__package__', '__file__'} | ({'__loader__', '__spec__'} if PY3 else set())
 
 # Imports the module and prints what the failure looked like: exception type
 # and text, the initialiser's traceback entries (file, name), the namespace as
@@ -21,6 +21,7 @@ import sys, traceback
 try:
     import api.vorlith
 except Exception as e:
+    globals().get('mend', lambda: None)()  # what the code run first broke, for the traceback module
     tb = sys.exc_info()[2]
     entries = [(f, n, l > 0) for f, l, n, _ in traceback.extract_tb(tb) if n.startswith('init ')]
     left = None
@@ -70,9 +71,9 @@ FAILURES = [
     ('model raises', model("raise RuntimeError('host model broken')\n"), '',
      'RuntimeError', 'host model broken', BEFORE_MESH),
     ('no model module', {}, '',
-     'ImportError', 'No module named model', BEFORE_MESH),
+     no_module('api.model.model')[0], no_module('api.model.model')[1], BEFORE_MESH),
     ('no MutableMesh', model("vertices = []\n"), '',
-     'AttributeError', "'module' object has no attribute 'MutableMesh'", BEFORE_MESH),
+     'AttributeError', no_module_attribute('api.model.model', 'MutableMesh'), BEFORE_MESH),
     ('not a type', model("MutableMesh = 42\n"), '',
      'TypeError', 'api.model.model.MutableMesh is not a type object', BEFORE_MESH),
     ('larger', model(mesh_model_source(SIZE + 8)), '',
@@ -90,12 +91,13 @@ FAILURES = [
     ('not a capsule', model(mesh_model_source(SIZE, vtable="5")), '',
      'ValueError', 'PyCapsule_GetPointer called with invalid PyCapsule object', BEFORE_MESH),
     ('no panda3d.core', NO_PANDA, '',
-     'ImportError', 'No module named core', BEFORE_MESH),
+     no_module('panda3d.core')[0], no_module('panda3d.core')[1], BEFORE_MESH),
     ('no PNMPainter', panda("class Vec2(object): pass\n"), '',
      'ImportError', 'cannot import name PNMPainter', BEFORE_MESH),
     ('no Vec2', panda("class PNMPainter(object): pass\n"), '',
      'ImportError', 'cannot import name Vec2', BEFORE_MESH + ['PNMPainter']),
-    ('no builtin object', {}, 'import __builtin__; del __builtin__.object',
+    ('no builtin object', {},
+     'import %s as b; kept = b.object; del b.object\ndef mend(): b.object = kept' % support.builtins.__name__,
      'NameError', "name 'object' is not defined", ['__builtins__']),
 ]
 
@@ -155,11 +157,43 @@ class InitFailureTest(unittest.TestCase):
                 """)
         finally:
             shutil.rmtree(root)
-        self.assertEqual('replacement', got)
+        # Python 3's import machinery itself drops the entry of a failed import.
+        self.assertEqual(None if PY3 else 'replacement', got)
 
     def test_matching_version_does_not_warn(self):
         rc, out, err = run_python('import api.vorlith', args=['-W', 'error'])
         self.assertEqual(0, rc, err)
+
+    def test_importing_again_after_the_entry_was_dropped_gives_a_whole_module(self):
+        got = run_in(None, """
+            import sys
+            import api.vorlith as first
+            names = sorted(vars(first))
+            del sys.modules['api.vorlith']
+            import api.vorlith as second
+            print(repr((second is sys.modules['api.vorlith'], names == sorted(vars(second)),
+                        sorted(second.__pyx_capi__), second.wrapSubtract(0.9, 0.1, False),
+                        second.Transformer(len, True, 3)('abcd'))))
+            """)
+        self.assertEqual((True, True, ['cWrapSubtract', 'cWrapSubtractInPlace'], 0.9 - 0.1, 4), got)
+
+    @unittest.skipUnless(PY3, 'module specs are Python 3 import machinery')
+    def test_spec_loader_and_package_are_set_before_the_imports_run(self):
+        # panda3d.core is imported by the initialiser: it sees what import has set by then.
+        root = host_tree(panda("import sys\n"
+                               "m = sys.modules['api.vorlith']\n"
+                               "seen = (m.__name__, m.__spec__.name, m.__loader__ is m.__spec__.loader,\n"
+                               "        m.__package__, m.__spec__.origin == m.__file__)\n"
+                               "class PNMPainter(object): pass\n"
+                               "class Vec2(object): pass\n"))
+        try:
+            got = run_in(root, """
+                import api.vorlith, panda3d.core
+                print(repr(panda3d.core.seen))
+                """)
+        finally:
+            shutil.rmtree(root)
+        self.assertEqual(('api.vorlith', 'api.vorlith', True, 'api', True), got)
 
 
 if __name__ == '__main__':

@@ -9,6 +9,7 @@ from editor.window import EditorWindow
 from panda3d.core import PNMBrush, Vec2
 
 import support
+from support import long, too_few_to_unpack
 
 SOURCE = 'api\\vorlith.cpp'
 
@@ -78,8 +79,8 @@ class DrawlineTest(unittest.TestCase):
     def test_modulo_and_seam_test_match_python(self):
         # x, width: the modulo and the comparison as Python computes them, for
         # the kinds of number a transformer may return
-        xs = [-100.0, -0.0, 0.0, -1e-20, 999.9999, 2500.5, -2500.5, 7, -7, 3L, True]
-        widths = [1000, 1000.0, 1000L, 7.5, -1000.0]
+        xs = [-100.0, -0.0, 0.0, -1e-20, 999.9999, 2500.5, -2500.5, 7, -7, long(3), True]
+        widths = [1000, 1000.0, long(1000), 7.5, -1000.0]
         for w in widths:
             for x1 in xs:
                 for x2 in (0.0, 400, 620.25):
@@ -208,9 +209,9 @@ class DrawlineTest(unittest.TestCase):
             ((1, 2, 3), ValueError, 'too many values to unpack (expected 2)'),
             ([1, 2, 3], ValueError, 'too many values to unpack (expected 2)'),
             (iter([1, 2, 3]), ValueError, 'too many values to unpack (expected 2)'),
-            ((1,), ValueError, 'need more than 1 value to unpack'),
-            ([], ValueError, 'need more than 0 values to unpack'),
-            (iter([]), ValueError, 'need more than 0 values to unpack'),
+            ((1,), ValueError, too_few_to_unpack(2, 1)),
+            ([], ValueError, too_few_to_unpack(2, 0)),
+            (iter([]), ValueError, too_few_to_unpack(2, 0)),
             (5, TypeError, None),
             (failing_iter(), KeyError, None),
         ]

@@ -11,7 +11,7 @@ import api.vorlith as vorlith
 from editor.window import EditorWindow
 from panda3d.core import PNMBrush, Vec2
 
-from support import RecordingPainter, assert_refcounts_kept, painters_recorded, rebound, run_python
+from support import RecordingPainter, assert_refcounts_kept, painters_recorded, per_interpreter, rebound, run_python
 
 splineRegionDrawer = vorlith.splineRegionDrawer
 
@@ -153,7 +153,7 @@ class CallsTest(unittest.TestCase):
         try:
             splineRegionDrawer([(0, 0), (1, 1)], 'pen', 'x')
         except TypeError as e:
-            self.assertEqual('a float is required', str(e))
+            self.assertEqual(per_interpreter('a float is required', 'must be real number, not str'), str(e))
             self.assertEqual(['api.vorlith.splineRegionDrawer'], tb_names())
         else:
             self.fail('no TypeError')
@@ -200,7 +200,7 @@ class AssertionTest(unittest.TestCase):
             except IndexError as e:
                 error = str(e)
             first = painter.named('drawLine')[:1]
-            print repr((error, len(painter.calls), first and first[0]))
+            print(repr((error, len(painter.calls), first and first[0])))
         '''
         status, out, err = run_python(code, path_first=os.path.dirname(os.path.abspath(__file__)), args=['-O'])
         self.assertEqual(0, status, err)

@@ -9,6 +9,7 @@ from editor.window import EditorWindow
 from panda3d.core import Vec2
 
 import support
+from support import PY3, long
 
 SOURCE = 'api\\vorlith.cpp'
 
@@ -103,7 +104,12 @@ class TransformerTest(unittest.TestCase):
         self.assertEqual(T.__bases__, (object,))
         self.assertEqual(T.__name__, 'Transformer')
         self.assertEqual(T.__module__, 'api.vorlith')
-        self.assertEqual(T.__dict__['__qualname__'], 'Transformer')
+        if PY3:
+            # As a class statement makes it: the type holds it, not the class dict.
+            self.assertEqual(T.__qualname__, 'Transformer')
+            self.assertNotIn('__qualname__', T.__dict__)
+        else:
+            self.assertEqual(T.__dict__['__qualname__'], 'Transformer')
         self.assertEqual(T.__doc__,
                          '\n    Used to transform data in the projected coordinate system to the texture one (uv)\n'
                          '    Used by drawTex\n    ')
@@ -116,9 +122,13 @@ class TransformerTest(unittest.TestCase):
             self.assertEqual(function.__module__, 'api.vorlith')
             self.assertEqual(function.__doc__, doc)
             self.assertEqual(function.__code__.co_varnames, params)
-            self.assertIsNone(getattr(T, name).im_self)  # an unbound method
+            if PY3:
+                self.assertIs(getattr(T, name), function)  # no unbound methods
+            else:
+                self.assertIsNone(getattr(T, name).im_self)  # an unbound method
         t = T(len, True, 3)
-        self.assertIs(t.__call__.im_self, t)
+        self.assertIs(t.__call__.__self__, t)
+        self.assertIs(t.__call__.__func__, T.__dict__['__call__'])
         self.assertEqual(T.__call__(t, 'abcd'), 4)
 
     def test_attributes_are_stored_as_given_and_call_is_read_at_each_call(self):
@@ -223,9 +233,9 @@ class MappingTest(unittest.TestCase):
         rows = [
             # shift, scale, height, point, y
             ((0.0, 0.0, 0.25), (1.0, 1.0, Doubling()), 256, (0.5, 0.25), 256.0),
-            ((0, 0, 1), (1, 1, 3), 256L, (0.5, 1), 1536L),
-            ((0.0, 0.0, 0.25), (1.0, 1.0, 2L), 256, (0.5, 0.25), 256.0),
-            ((0.0, 0.0, 0.25), (1.0, 1.0, 2.0), 256L, (0.5, 0.25), 256.0),
+            ((0, 0, 1), (1, 1, 3), long(256), (0.5, 1), long(1536)),
+            ((0.0, 0.0, 0.25), (1.0, 1.0, long(2)), 256, (0.5, 0.25), 256.0),
+            ((0.0, 0.0, 0.25), (1.0, 1.0, 2.0), long(256), (0.5, 0.25), 256.0),
             ((0.0, 0.0, 0.25), (1.0, 1.0, True), 256, (0.5, 0.25), 128.0),
         ]
         for shift, scale, height, point, y in rows:
@@ -385,13 +395,13 @@ class DrawTexTest(unittest.TestCase):
             finally:
                 setattr(vorlith, name, saved)
         # the builtins are the second place a global is looked up
-        import __builtin__
+        builtins = support.builtins
         saved = vorlith.__dict__.pop('Transformer')
-        __builtin__.Transformer = lambda *a: ('builtin', a)
+        builtins.Transformer = lambda *a: ('builtin', a)
         try:
             self.run_pass([self.drawer('a')])
         finally:
-            del __builtin__.Transformer
+            del builtins.Transformer
             vorlith.Transformer = saved
         self.assertEqual(self.calls[0][2][0], 'builtin')
 

@@ -1,7 +1,6 @@
 """Seam-aware differences (wrapSubtract, _wrapSubtract) and their conversion to
 texture pixels (scaleToTex), including what they do to their arguments'
 reference counts."""
-import __builtin__
 import math
 import struct
 import sys
@@ -12,7 +11,7 @@ import api.vorlith as vorlith
 from editor.window import EditorWindow
 from panda3d.core import Vec2
 
-from support import assert_refcounts_kept, rebound
+from support import assert_refcounts_kept, builtins, rebound
 
 
 def f32(x):
@@ -61,6 +60,7 @@ class Truth(object):
         if self.value is None:
             raise ZeroDivisionError('truth asked')
         return self.value
+    __bool__ = __nonzero__
 
 
 class Transformer(object):
@@ -199,7 +199,7 @@ class UnderWrapSubtractTest(unittest.TestCase):
                 self.assertEqual(('api\\vorlith.cpp', 'api.vorlith._wrapSubtract'), called_entry())
             else:
                 self.fail('no NameError')
-            with rebound(__builtin__, 'wrapSubtract', lambda *a: ('builtin',) + a):
+            with rebound(builtins, 'wrapSubtract', lambda *a: ('builtin',) + a):
                 self.assertEqual(('builtin', 1, 2, True), vorlith._wrapSubtract(1, 2, Transformer(True)))
         finally:
             vorlith.wrapSubtract = own

@@ -8,7 +8,7 @@ import unittest
 import api.vorlith as vorlith
 from panda3d.core import Vec2
 
-from support import assert_refcounts_kept, rebound
+from support import assert_refcounts_kept, long, not_an_integer, per_interpreter, rebound
 
 splineSplit = vorlith.splineSplit
 
@@ -132,7 +132,7 @@ class ValuesTest(unittest.TestCase):
         loop = [Vec2(0, 0), Vec2(1, 0)]
         self.assertEqual(4, len(splineSplit(loop, False, steps=2.9)))      # truncated
         self.assertEqual(2 * 40, len(splineSplit(loop, False)))            # the default
-        self.assertEqual(splineSplit(loop, False, 1, 3), splineSplit(loop, False, tension=1L, steps=3L))
+        self.assertEqual(splineSplit(loop, False, 1, 3), splineSplit(loop, False, tension=long(1), steps=long(3)))
 
     def test_short_loops(self):
         self.assertEqual([], splineSplit([], True))
@@ -211,9 +211,11 @@ class ArgumentsTest(unittest.TestCase):
             ((Listish(), True), "Argument 'vecs' has incorrect type (expected list, got Listish)"),
             ((None, True), "object of type 'NoneType' has no len()"),
             # Conversions come before the list check.
-            (((), True, 'x'), 'a float is required'),
-            (((), True, 0.0, 'x'), 'an integer is required'),
-            (((), True, 0.0, 1.5j), "can't convert complex to int"),
+            (((), True, 'x'), per_interpreter('a float is required', 'must be real number, not str')),
+            (((), True, 0.0, 'x'), not_an_integer('x')),
+            # complex lost its __int__ in Python 3.10.
+            (((), True, 0.0, 1.5j),
+             "can't convert complex to int" if hasattr(complex, '__int__') else not_an_integer(1.5j)),
         ]
         for args, message in rows:
             with self.assertRaises(TypeError) as caught:
@@ -229,6 +231,7 @@ class ArgumentsTest(unittest.TestCase):
         class Undecided(object):
             def __nonzero__(self):
                 raise ZeroDivisionError('undecided')
+            __bool__ = __nonzero__
 
         self.assertRaises(ZeroDivisionError, splineSplit, [], Undecided())
 
