@@ -31,10 +31,10 @@ struct PyErrorSet {
 /// Sets `type(message)` and leaves the body.
 [[noreturn, gnu::cold, gnu::noinline]] void raise(Borrowed type, const char* message, int line = __builtin_LINE());
 
-/// Makes the C++ runtime's per-thread state for throwing, and ours, exist
-/// now, at import: made at the first throw instead, it would need memory
-/// just when memory may have run out, and the loader aborts the process when
-/// it cannot allocate a thread's storage.
+/// Makes the C++ runtime's per-thread state for throwing exist now, at
+/// import, and the key our stack records are found by: made at the first
+/// throw instead, it would need memory just when memory may have run out, and
+/// the loader aborts the process when it cannot allocate a thread's storage.
 void prepareThreadState() noexcept;
 
 namespace detail {

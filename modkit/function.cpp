@@ -2,10 +2,10 @@
 #include "modkit/function.h"
 
 #include <algorithm>
-#include <string>
 
 #include "modkit/freelist.h"
 
+#include "modkit/interp/frames.h"
 #include "modkit/interp/objects.h"
 #include "modkit/interp/text.h"
 #include "modkit/keywords.h"
@@ -274,21 +274,14 @@ FunctionKind*& kindsHead() noexcept {
 }
 
 /// A code object that carries only what introspection asks for: the
-/// function's name and parameters, compiled from `def name(params): pass`.
-Ref makeCode(const Parameters& params, const char* name) {
-    std::string source = std::string("def ") + name + "(";
-    for (std::size_t i = 0; i < params.count(); ++i) source += std::string(i ? ", " : "") + params[i].text();
-    source += "): pass\n";
-    Ref module = Ref::steal(Py_CompileString(source.c_str(), moduleInfo().source, Py_file_input));
-    if (!module) return Ref();
-    Ref constants = Ref::steal(PyObject_GetAttrString(module.get(), "co_consts"));
-    if (!constants) return Ref();
-    for (Py_ssize_t i = 0; i < PyTuple_GET_SIZE(constants.get()); ++i) {
-        Borrowed c = PyTuple_GET_ITEM(constants.get(), i);
-        if (PyCode_Check(c)) return Ref::borrow(c);
+/// function's name and parameters.
+Ref makeCode(const Parameters& params, Borrowed name) {
+    Ref varnames = Ref::steal(PyTuple_New(static_cast<Py_ssize_t>(params.count())));
+    if (!varnames) return Ref();
+    for (std::size_t i = 0; i < params.count(); ++i) {
+        PyTuple_SET_ITEM(varnames.get(), static_cast<Py_ssize_t>(i), Ref::borrow(params[i].get()).release());
     }
-    PyErr_SetString(PyExc_SystemError, "no code object compiled");
-    return Ref();
+    return Ref::steal(interp::signatureCode(moduleInfo().source, name, varnames.get()));
 }
 
 }  // namespace
@@ -307,7 +300,7 @@ bool FunctionKind::prepare() {
     qualname_.keep(Ref::steal(interp::text(qualnameText_)));
     doc_.keep(docText_ ? Ref::steal(interp::text(docText_)) : none());
     if (!name_ || !qualname_ || !doc_) return false;
-    code_.keep(makeCode(params_, params_.function()));
+    code_.keep(makeCode(params_, name_.get()));
     return static_cast<bool>(code_);
 }
 

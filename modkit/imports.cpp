@@ -38,10 +38,12 @@ std::string package() {
     return text ? text : "";
 }
 
-/// Whether the pending error says that `module` itself was not found.
+/// Whether the pending error says that `module` itself was not found. When
+/// telling fails (memory ran out, say), that failure is what stays pending.
 bool notFound(const std::string& module) {
-    Ref missing = interp::pendingMissingModule();
-    const char* text = missing && interp::isText(missing.get()) ? interp::utf8(missing.get()) : nullptr;
+    Ref missing;
+    if (interp::pendingMissingModule(missing) <= 0 || !interp::isText(missing.get())) return false;
+    const char* text = interp::utf8(missing.get());  // on failure its own error is pending in the import's place
     return text && module == text;
 }
 

@@ -111,12 +111,18 @@ void ModuleInit::fail(int line) noexcept {
     if (!module_) return;
     if (moduleDict()) addTraceback(info_.initEntry, line);
     // Drop the half-made module from sys.modules, but only our own entry.
+    // Found by value and removed by its own key: nothing is allocated, as
+    // memory may be what ran out.
     {
         interp::SavedError pending;
         Borrowed modules = PyImport_GetModuleDict();
-        const char* fullName = PyModule_GetName(module_.get());
-        if (fullName && PyDict_GetItemString(modules, fullName) == module_.get()) {
-            PyDict_DelItemString(modules, fullName);
+        Py_ssize_t pos = 0;
+        PyObject *key, *value;
+        while (PyDict_Next(modules, &pos, &key, &value)) {
+            if (value != module_.get()) continue;
+            Ref held = Ref::borrow(key);
+            PyDict_DelItem(modules, held.get());
+            break;
         }
     }
     module_ = Ref();

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <new>
 
 namespace modkit {
 
@@ -72,39 +73,54 @@ std::uintptr_t floorOf(Bounds b) noexcept {
     return b.high - size + margin;
 }
 
+/// What a thread's check needs of its stack, worked out at its first check.
 struct ThreadStack {
     bool known = false;
     std::uintptr_t low = 0;
+    std::uintptr_t floor = 0;
 };
+
+ThreadStack mainRecord;
+pthread_key_t recordKey;
+bool haveKey = false;
+
+void freeRecord(void* record) { delete static_cast<ThreadStack*>(record); }
+
+/// The current thread's record, made and kept at its first check; `scratch`
+/// (worked out afresh for this check alone) when it cannot be kept.
+ThreadStack* currentRecord(ThreadStack& scratch) noexcept {
+    if (haveKey) {
+        if (void* found = pthread_getspecific(recordKey)) return static_cast<ThreadStack*>(found);
+    }
+    if (isMainThread()) return &mainRecord;
+    if (!haveKey) return &scratch;
+    ThreadStack* record = new (std::nothrow) ThreadStack;
+    if (record && pthread_setspecific(recordKey, record) == 0) return record;
+    delete record;
+    return &scratch;
+}
 
 }  // namespace
 
 MainThread mainThread;
 
-namespace {
-thread_local ThreadStack thread;
-}  // namespace
-
 void prepareThread() noexcept {
-    // Taking the addresses makes the loader allocate this thread's block.
-    ThreadStack* volatile record = &thread;
-    std::uintptr_t* volatile value = &floor();
-    static_cast<void>(record);
-    static_cast<void>(value);
+    if (!haveKey) haveKey = pthread_key_create(&recordKey, freeRecord) == 0;
 }
 
-bool roomBelowFloor(std::uintptr_t here) noexcept {
-    if (!thread.known) {
+bool roomOffMainRange(std::uintptr_t here) noexcept {
+    ThreadStack scratch;
+    ThreadStack* record = currentRecord(scratch);
+    if (!record->known) {
         const Bounds bounds = reportedBounds();
-        thread.known = true;
-        thread.low = bounds.low;
-        floor() = floorOf(bounds);
-        if (isMainThread() && bounds.low) mainThread = {floor(), bounds.high - floor()};
-        if (here >= floor()) return true;
+        record->known = true;
+        record->low = bounds.low;
+        record->floor = floorOf(bounds);
+        if (record == &mainRecord && bounds.low) mainThread = {record->floor, bounds.high - record->floor};
     }
     // A frame below the stack's low end runs on a stack of someone else's
     // making (a coroutine's, say), whose bounds are not known here.
-    if (here < thread.low) return true;
+    if (here >= record->floor || here < record->low) return true;
     PyErr_SetString(PyExc_RuntimeError, "maximum recursion depth exceeded");
     return false;
 }

@@ -13,33 +13,24 @@ namespace modkit {
 
 namespace stack {
 
-/// The lowest frame address at which this thread may still enter one of our
-/// functions. Starts at the top of the address space, so the first check of
-/// a thread takes the slow path, which works it out. The default TLS model on
-/// purpose: initial-exec would read it without a resolver call, but needs
-/// spare static TLS when the module is opened, which a host that loads many
-/// libraries may have used up, and the import would then fail.
-inline std::uintptr_t& floor() noexcept {
-    static thread_local std::uintptr_t value = UINTPTR_MAX;
-    return value;
-}
-
-/// The main thread's stack from its floor up, also kept outside thread-local
-/// storage: the stacks of live threads never overlap, so a frame in that
-/// range is the main thread's, above its floor, which tells without a TLS
-/// resolver call or a look at the thread state.
+/// The main thread's stack from its floor up: the stacks of live threads
+/// never overlap, so a frame in that range is the main thread's, above its
+/// floor, which tells without a look at the thread. Other threads keep their
+/// floors in records of their own (see stack.cpp): no thread-local storage,
+/// which the loader would allocate at a thread's first use and abort the
+/// process if it could not.
 struct MainThread {
     std::uintptr_t floor = UINTPTR_MAX;
     std::uintptr_t span = 0;  // from the floor to the top of the stack
 };
 extern MainThread mainThread;
 
-/// Makes this thread's stack record exist (see prepareThreadState).
+/// Makes the key the other threads' records are found by (see prepareThreadState).
 void prepareThread() noexcept;
 
-/// The slow path of stackRoom, for a frame at `here` below the cached floor:
-/// kept out of line and out of the way of the callers' hot code.
-[[gnu::cold]] bool roomBelowFloor(std::uintptr_t here) noexcept;
+/// The check for a frame at `here` outside the main thread's range above its
+/// floor: another thread's, or the main thread's first or deepest calls.
+bool roomOffMainRange(std::uintptr_t here) noexcept;
 
 }  // namespace stack
 
@@ -49,7 +40,7 @@ void prepareThread() noexcept;
 [[gnu::always_inline]] inline bool stackRoom() noexcept {
     const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
     if (here - stack::mainThread.floor < stack::mainThread.span) return true;  // one unsigned compare
-    return here >= stack::floor() || stack::roomBelowFloor(here);
+    return stack::roomOffMainRange(here);
 }
 
 }  // namespace modkit

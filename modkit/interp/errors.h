@@ -41,27 +41,34 @@ private:
 /// implicit relative import); Python 3 has no such level.
 inline constexpr bool kImplicitRelativeImports = !kPython3;
 
-/// The `name` of a pending ModuleNotFoundError (the module not found), or
-/// null; the error stays pending either way. Python 2 has no such error.
-inline Ref pendingMissingModule() {
+/// When a ModuleNotFoundError is pending: 1 with `name` the module not
+/// found (the error stays pending), or -1 when reading it failed (that error,
+/// MemoryError say, now pending in its place). Else 0, the error untouched.
+/// Python 2 has no such error.
+inline int pendingMissingModule(Ref& name) {
 #if PY_MAJOR_VERSION >= 3
-    if (!PyErr_ExceptionMatches(PyExc_ModuleNotFoundError)) return Ref();
+    if (!PyErr_ExceptionMatches(PyExc_ModuleNotFoundError)) return 0;
 #if PY_VERSION_HEX >= 0x030C0000
-    PyObject* value = PyErr_GetRaisedException();
-    Ref name = Ref::steal(PyObject_GetAttrString(value, "name"));
-    PyErr_Clear();
-    PyErr_SetRaisedException(value);
+    Ref value = Ref::steal(PyErr_GetRaisedException());
+    name = Ref::steal(PyObject_GetAttrString(value.get(), "name"));
+    if (!name) return -1;
+    PyErr_SetRaisedException(value.release());
 #else
     PyObject *type, *value, *traceback;
     PyErr_Fetch(&type, &value, &traceback);
     PyErr_NormalizeException(&type, &value, &traceback);
-    Ref name = value ? Ref::steal(PyObject_GetAttrString(value, "name")) : Ref();
-    PyErr_Clear();
-    PyErr_Restore(type, value, traceback);
+    Ref held[] = {Ref::steal(type), Ref::steal(value), Ref::steal(traceback)};
+    name = value ? Ref::steal(PyObject_GetAttrString(value, "name")) : Ref();
+    if (!name) {
+        if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "a ModuleNotFoundError without a value");
+        return -1;
+    }
+    PyErr_Restore(held[0].release(), held[1].release(), held[2].release());
 #endif
-    return name;
+    return 1;
 #else
-    return Ref();
+    static_cast<void>(name);
+    return 0;
 #endif
 }
 

@@ -22,12 +22,10 @@ bool optimizing() noexcept {
 
 bool readFlags() {
 #if PY_MAJOR_VERSION >= 3
-    Borrowed flags = PySys_GetObject("flags");  // borrowed from sys
-    if (!flags) {
-        PyErr_SetString(PyExc_RuntimeError, "lost sys.flags");
-        return false;
-    }
-    Ref level = Ref::steal(PyObject_GetAttrString(flags, "optimize"));
+    // Through the module, not PySys_GetObject, which would hide a failure to allocate.
+    Ref sys = Ref::steal(PyImport_ImportModule("sys"));
+    Ref flags = sys ? Ref::steal(PyObject_GetAttrString(sys.get(), "flags")) : Ref();
+    Ref level = flags ? Ref::steal(PyObject_GetAttrString(flags.get(), "optimize")) : Ref();
     if (!level) return false;
     const int truth = PyObject_IsTrue(level.get());
     if (truth < 0) return false;

@@ -44,6 +44,21 @@ def leftovers(top):
     return [os.path.join(base, n) for base, _, names in os.walk(top) for n in names if n.endswith('.tmp')]
 
 
+def handlers_installed(proc, timeout=30.0):
+    """Waits until `proc` catches SIGTERM, which the previewer's own handler
+    does and the interpreter's start-up does not."""
+    deadline = time.time() + timeout
+    while time.time() < deadline and proc.poll() is None:
+        try:
+            with open('/proc/%d/status' % proc.pid) as status:
+                caught = [l.split()[1] for l in status if l.startswith('SigCgt:')]
+        except IOError:
+            return
+        if caught and int(caught[0], 16) & (1 << (signal.SIGTERM - 1)):
+            return
+        time.sleep(0.005)
+
+
 class RunTest(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.mkdtemp(prefix='preview')
@@ -224,6 +239,9 @@ class RunTest(unittest.TestCase):
         for i, moment in enumerate((0.05, 0.2, 0.4, 0.6, 0.75, 0.85, 0.92, 0.97, 1.0)):
             signum = SIGNALS[i % 2]
             proc = self.start(['--wrap', 'sphere', scene], top)
+            # Moments count from when the previewer's handlers are in place: a
+            # signal during the interpreter's own start-up is the interpreter's.
+            handlers_installed(proc)
             time.sleep(whole * moment)
             proc.send_signal(signum)
             rc, out, err = self.finish(proc)
