@@ -107,11 +107,12 @@ class AttributeTest(unittest.TestCase):
     def test_writes_and_deletes_behave_as_on_a_function(self):
         for kind, make, _ in KINDS:
             for attr in WRITABLE:
+                # One object each through the writes and the delete: some kinds are shared objects.
+                g, f = ordinary(), make()
                 for value in VALUES:
-                    self.assertEqual(outcome(lambda: write(ordinary(), attr, value)),
-                                     outcome(lambda: write(make(), attr, value)), (kind, attr, value))
-                self.assertEqual(outcome(lambda: delete(ordinary(), attr)),
-                                 outcome(lambda: delete(make(), attr)), (kind, attr))
+                    self.assertEqual(outcome(lambda: write(g, attr, value)),
+                                     outcome(lambda: write(f, attr, value)), (kind, attr, value))
+                self.assertEqual(outcome(lambda: delete(g, attr)), outcome(lambda: delete(f, attr)), (kind, attr))
 
     def test_qualname_takes_strings_as_name_does(self):
         for kind, make, _ in KINDS:
