@@ -17,6 +17,12 @@ function(add_python_module target dotted)
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   target_link_libraries(${target} PRIVATE python_headers ${ARG_LIBS})
   target_link_options(${target} PRIVATE "-Wl,--version-script=${_script}")
+  # The C++ runtime linked in: a module then loads no library of its own, so an
+  # import that fails while the loader maps it leaves nothing half-loaded for the
+  # next attempt to trip on. The sanitizers want the shared runtime they intercept.
+  if(NOT WITH_SANITIZERS)
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
+  endif()
 endfunction()
 
 # python_init_symbol(<var> <shortname>): the name of a module's initialiser.
