@@ -44,6 +44,9 @@ INTERPRETER_OUTCOMES = [
     # before any of the module runs
     ('2.7', re.compile(r"^\('raised', 'RuntimeError', 'sys\.(meta_path|path_hooks|path_importer_cache) must be")),
     ('2.7', re.compile(r"^\('raised', 'ImportError', 'No module named (vorlith|quandel)'\)$")),
+    # Python 2's import of the host modules the initialisers import, relative
+    # first, which finds nothing where its search met a failed allocation
+    ('2.7', re.compile(r"^\('raised', 'ImportError', 'No module named (panda3d|api|deform|zembra|time)'\)$")),
 ]
 
 
@@ -360,11 +363,24 @@ REFERENCES = {
     'drawTex, raising drawer': 'host: raising drawer', 'drawTex, raising painter': 'host: raising painter',
 }
 
+# The imports, weighed fault by fault against the import of a module that
+# starts up as ours do in plain C API: a kind of fault its own sweep meets is
+# the interpreter's or the loader's.
+IMPORT_REFERENCE = 'host: import refpkg.refmodule'
+MODULE_NAMES = re.compile(r"api\.vorlith|plugin\.deformRegion\.quandel|refpkg\.refmodule|vorlith|quandel|refmodule")
+
+
+def fault_kind(message):
+    """A fault message without its row, n and module names."""
+    return re.sub(r'0x[0-9a-f]+', '0x', MODULE_NAMES.sub('M', re.sub(r'^.*? n=\d+: ', '', message)))
+
 # Calls whose sweeps still find faults of the modules' own, each with why:
 # they run only with FAILALLOC_OPEN=1 set, so that they are seen when worked on.
 OPEN = {
-    'import api.vorlith': 'the first C++ throw needs thread-local storage the loader cannot allocate',
-    'import plugin.deformRegion.quandel': 'the first C++ throw needs thread-local storage the loader cannot allocate',
+    'import api.vorlith': 'the first C++ throw needs thread-local storage the loader cannot allocate; on Python 3 '
+                          'the import system finds a sibling missing, or leaves the module behind, where its own '
+                          'steps failed',
+    'import plugin.deformRegion.quandel': 'as for api.vorlith',
 }
 
 
@@ -374,7 +390,8 @@ def import_row(name):
     def build():
         rc, out, err = support.run_python(
             'import sys\nbefore = set(sys.modules)\nimport %s\n'
-            'print("\\n".join(sorted(m for m in set(sys.modules) - before if sys.modules[m] is not None)))' % name)
+            'print("\\n".join(sorted(m for m in set(sys.modules) - before if sys.modules[m] is not None)))' % name,
+            path_first=os.environ.get('FAILALLOC'))
         assert rc == 0, err
         for dependency in out.split():
             if dependency != name:
@@ -449,6 +466,7 @@ CALLS = [
     ('host: MKSandingRegion', row_host_MKSandingRegion),
     ('host: SandingRegionDealloc', row_host_SandingRegionDealloc),
     ('host: raising drawer', row_host_raising_drawer),
+    ('host: import refpkg.refmodule', import_row('refpkg.refmodule')),
     ('host: raising painter', row_host_raising_painter),
     ('faulty: none', faulty_row('faulty_none')),
     ('faulty: leak', faulty_row('faulty_leak')),
@@ -565,6 +583,13 @@ class AllocationFailureTest(unittest.TestCase):
     def own_faults(self, label, sticky):
         """The faults of a row, less those its reference row shows too."""
         found = self.faults_of([label.replace(' (sticky)', '')], sticky, weigh=False)
+        if label.startswith('import '):
+            seen = set(fault_kind(f) for f in self.faults_of([IMPORT_REFERENCE], weigh=False))
+            theirs = [f for f in found if fault_kind(f) in seen]
+            if theirs:
+                sys.stderr.write('%s: %d faults of kinds the reference import meets too: the interpreter\'s\n'
+                                 % (label, len(theirs)))
+            return [f for f in found if fault_kind(f) not in seen]
         reference = REFERENCES.get(label)
         if found and reference and self.faults_of([reference.replace(' (sticky)', '')], sticky, weigh=False):
             sys.stderr.write('%s: %d faults, as the same host calls made from Python have: the interpreter\'s\n'
