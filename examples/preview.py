@@ -356,7 +356,21 @@ def run(options, signals, progress):
     print(deform_step())
 
 
+def ignore_signals():
+    """The run is over, done or given up: a signal from now on has nothing left
+    to stop, and would only kill the interpreter while it shuts down."""
+    for signum in (signal.SIGINT, signal.SIGTERM):
+        signal.signal(signum, signal.SIG_IGN)
+
+
 def main(argv):
+    try:
+        return run_main(argv)
+    finally:
+        ignore_signals()
+
+
+def run_main(argv):
     signals = Signals()
     signals.install()
     progress = Progress(sys.stderr, time.time())
