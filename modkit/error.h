@@ -56,6 +56,16 @@ inline void assertLeft([[maybe_unused]] const void* result) noexcept {
     assert((result == nullptr) == (PyErr_Occurred() != nullptr));
 }
 
+/// Debug builds also check that a failing body recorded its line: a failure
+/// returned without a step (a `return helper();` of a Ref, say) would report
+/// a line left over from before.
+inline void forgetLine() noexcept {
+#ifndef NDEBUG
+    failure::line = 0;
+#endif
+}
+inline void assertRecorded() noexcept { assert(failure::line != 0 && "a failure left its body without a step"); }
+
 }  // namespace detail
 
 /// Runs a body for the interpreter: its Ref result handed over, or null with
@@ -67,11 +77,13 @@ template <class Body>
 PyObject* boundary(const Entry& entry, Body&& body) noexcept {
     detail::assertEntered();
     const int outer = failure::line;
+    detail::forgetLine();
     PyObject* result = body().release();
     if (__builtin_expect(!result, 0)) {
+        detail::assertRecorded();
         addTraceback(entry, failure::line);
-        failure::line = outer;
     }
+    failure::line = outer;
     detail::assertLeft(result);
     return result;
 }
