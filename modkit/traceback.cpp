@@ -74,12 +74,16 @@ private:
 };
 
 /// The code object naming `qualname` at `line`; null when it cannot be made
-/// (the caller then adds no entry).
+/// (the caller then adds no entry). Only a site seen for the first time
+/// makes anything, and only then is the exception being reported set aside.
 Borrowed codeFor(const char* qualname, int line) noexcept {
     static SiteTable sites;
     Site* site = sites.find(qualname, line);
     if (!site) return nullptr;
-    if (!site->code) site->code.keep(Ref::steal(interp::entryCode(moduleInfo().source, qualname, line)));
+    if (!site->code) {
+        interp::SavedError pending;  // a failure to make the entry leaves the exception as it was
+        site->code.keep(Ref::steal(interp::entryCode(moduleInfo().source, qualname, line)));
+    }
     return site->code.get();
 }
 
@@ -116,12 +120,7 @@ void addTraceback(const Entry& entry, int line) noexcept {
 void addTraceback(const char* qualname, int line) noexcept {
     Borrowed globals = moduleDict();
     if (!globals) return;
-    Borrowed code;
-    {
-        interp::SavedError pending;  // a failure to make the entry leaves the exception as it was
-        code = codeFor(qualname, line);
-    }
-    if (code) interp::addTracebackEntry(code, globals, line);
+    if (Borrowed code = codeFor(qualname, line)) interp::addTracebackEntry(code, globals, line);
 }
 
 }  // namespace modkit
