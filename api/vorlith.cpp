@@ -177,25 +177,27 @@ using Point = std::array<Number, 2>;
 
 /// The mapping function's body: transformer(p) = (p[0] * width, ((p[1] +
 /// f[2]) * s[2]) * height), each operand fetched just before its operation;
-/// it never wraps or rounds. The two values go to `finish`: the pair made, or
-/// the values as they are for a caller that would unpack the pair at once.
+/// it never wraps or rounds. The two values, worked out in `xy`, go to
+/// `finish`: the pair made, or nothing more for a caller that would unpack
+/// the pair at once.
 template <class Finish>
-auto mapPointBody(Borrowed rec, Borrowed p, Finish&& finish) -> decltype(finish(std::declval<Point&>())) {
+auto mapPointBody(Borrowed rec, Borrowed p, Point& xy, Finish&& finish) -> decltype(finish(xy)) {
+    Number& x = xy[0];
+    Number& y = xy[1];
     Ref p0 = STEP(py::item(p, 0));
     Borrowed width = STEP(drawTexRecord.field(rec, kWidth));
-    Number x(std::move(p0));
+    x = Number(std::move(p0));
     STEP(x.multiply(width));
     Ref p1 = STEP(py::item(p, 1));
     Borrowed f = STEP(drawTexRecord.field(rec, kShift));
     Ref f2 = STEP(py::item(f, 2));
-    Number y(std::move(p1));
+    y = Number(std::move(p1));
     STEP(y.add(f2.get()));
     Borrowed s = STEP(drawTexRecord.field(rec, kScale));
     Ref s2 = STEP(py::item(s, 2));
     STEP(y.multiply(s2.get()));
     Borrowed height = STEP(drawTexRecord.field(rec, kHeight));
     STEP(y.multiply(height));
-    Point xy{std::move(x), std::move(y)};
     return STEP(finish(xy));
 }
 
@@ -206,11 +208,14 @@ Ref pair(Point& xy) {
     return STEP(py::tupleOf({x.get(), y.get()}));
 }
 
-/// The two values as they are.
-Maybe<Point> values(Point& xy) { return std::move(xy); }
+/// Nothing more: the two values stay where they were worked out.
+Status asTheyAre(Point&) { return ok(); }
 
 /// The mapping function itself.
-Ref mapPoint(Borrowed rec, Borrowed p) { return mapPointBody(rec, p, pair); }
+Ref mapPoint(Borrowed rec, Borrowed p) {
+    Point xy;
+    return mapPointBody(rec, p, xy, pair);
+}
 
 Closure<mapPoint, CallForm::SingleArgument> mapPointKind{"drawTex.<locals>.transformer", {"p"}};
 
@@ -255,33 +260,31 @@ bool runsOwnCall(Borrowed transformer) {
            transformerCallFn.isOurs(typeLookup(type, nDunderCall));
 }
 
-/// What the mapping function Transformer.__call__ calls gives: its two
-/// values when it is the pass's own, else its result.
-struct Mapped {
-    Point xy;
-    Ref result;
-};
-
-/// f(p) for mapEnd: the pass's own mapping function hands its two values
-/// over as they are, since the pair it would make is unpacked at once.
-Maybe<Mapped> mapForEnd(Borrowed f, Borrowed p) {
-    if (!mapPointKind.isOurs(f)) return Mapped{{}, STEP(py::call(f, {p}))};
-    Borrowed rec = mapPointKind.closureOf(f);
-    return Mapped{STEP(mapPointKind.within([&] { return mapPointBody(rec, p, values); })), Ref()};
+/// f(p) for mapEnd: the pass's own mapping function works out its two
+/// values in `xy`, since the pair it would make is unpacked at once; any
+/// other leaves its result in `result`.
+Status mapForEnd(Borrowed f, Borrowed p, Point& xy, Ref& result) {
+    if (mapPointKind.isOurs(f)) {
+        Borrowed rec = mapPointKind.closureOf(f);
+        return STEP(mapPointKind.within([&] { return mapPointBody(rec, p, xy, asTheyAre); }));
+    }
+    result = STEP(py::call(f, {p}));
+    return ok();
 }
 
-/// (x, y) = transformer(p): exactly two values.
-Maybe<Point> mapEnd(Borrowed transformer, Borrowed p) {
+/// (x, y) = transformer(p), into `xy`: exactly two values.
+Status mapEnd(Borrowed transformer, Borrowed p, Point& xy) {
     Ref result;
     if (runsOwnCall(transformer)) {
-        Mapped mapped = STEP(transformerCallFn.within([&] { return transformerCallBody(transformer, p, mapForEnd); }));
-        if (!mapped.result) return std::move(mapped.xy);
-        result = std::move(mapped.result);
+        auto callIt = [&](Borrowed f, Borrowed q) { return mapForEnd(f, q, xy, result); };
+        STEP(transformerCallFn.within([&] { return transformerCallBody(transformer, p, callIt); }));
+        if (!result) return ok();  // the pass's own mapping function ran: its values are in xy
     } else {
         result = STEP(py::call(transformer, {p}));
     }
     std::array<Ref, 2> parts = STEP(py::unpack<2>(result.get()));
-    return Point{Number(std::move(parts[0])), Number(std::move(parts[1]))};
+    xy = {Number(std::move(parts[0])), Number(std::move(parts[1]))};
+    return ok();
 }
 
 /// Transformer(...)'s init step where the class's own __init__ takes the
@@ -436,8 +439,9 @@ Status drawShifted(Borrowed painter, Borrowed x1, Borrowed y1, Borrowed x2, Borr
 }
 
 Ref drawline(Borrowed painter, Borrowed p1, Borrowed p2, Borrowed transformer) {
-    render::Point end1 = STEP(render::mapEnd(transformer, p1));
-    render::Point end2 = STEP(render::mapEnd(transformer, p2));
+    render::Point end1, end2;
+    STEP(render::mapEnd(transformer, p1, end1));
+    STEP(render::mapEnd(transformer, p2, end2));
     Number& x1 = end1[0];
     Number& x2 = end2[0];
     Ref w = STEP(py::attr(transformer, nWidth));
@@ -526,7 +530,8 @@ Ref paint(Borrowed painter, Borrowed x, Borrowed y) { return py::callMethod(pain
 /// passes an edge; a function with a traceback entry of its own.
 Status drawPoint(Borrowed p, Borrowed painter, Borrowed penSize, Borrowed transformer) {
     return nested(kDrawPointEntry, [&]() -> Status {
-        render::Point xy = STEP(render::mapEnd(transformer, p));
+        render::Point xy;
+        STEP(render::mapEnd(transformer, p, xy));
         STEP(xy[0].toObject());
         STEP(xy[1].toObject());
         const int column = STEP(py::int32(xy[0].get()));

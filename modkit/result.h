@@ -62,7 +62,7 @@ inline Ref valueOf(Ref&& r) noexcept { return std::move(r); }
 inline Borrowed valueOf(Borrowed p) noexcept { return p; }
 template <class T>
 T valueOf(Maybe<T>&& m) noexcept { return m.take(); }
-inline void valueOf(Status) noexcept {}
+inline Status valueOf(Status s) noexcept { return s; }  // so that `return STEP(step);` passes a Status on
 inline void valueOf(bool) noexcept {}
 
 inline bool succeededStep(const Ref& r) noexcept { return static_cast<bool>(r); }
