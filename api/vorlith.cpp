@@ -84,19 +84,19 @@ const char kWrapSubtractSig[] = VORLITH_CWRAPSUBTRACT_SIGNATURE;
 const char kWrapSubtractInPlaceSig[] = VORLITH_CWRAPSUBTRACTINPLACE_SIGNATURE;
 
 Ref wrapSubtract(Borrowed p1, Borrowed p2, Borrowed wrapX) {
-    const bool wraps = py::truth(wrapX);
-    Ref d = py::subtract(p1, p2);
+    const bool wraps = STEP(py::truth(wrapX));
+    Ref d = STEP(py::subtract(p1, p2));
     if (!wraps) return d;
-    Ref x = py::item(d.get(), 0);
-    const float c = py::float32(x.get());
+    Ref x = STEP(py::item(d.get(), 0));
+    const float c = STEP(py::float32(x.get()));
     // Worked out in double from the single-precision value: the adjusted x
     // carries float32 precision even where d holds doubles.
     double adjusted;
     if (c > 0.5f) adjusted = static_cast<double>(c) - 1.0;
     else if (c < -0.5f) adjusted = static_cast<double>(c) + 1.0;
     else return d;
-    Ref value = py::number(adjusted);
-    py::setItem(d.get(), 0, value.get());
+    Ref value = STEP(py::number(adjusted));
+    STEP(py::setItem(d.get(), 0, value.get()));
     return d;
 }
 
@@ -109,33 +109,33 @@ Function<wrapSubtract> wrapSubtractFn{"wrapSubtract", {"p1", "p2", optional("wra
     "    "};
 
 Ref underWrapSubtract(Borrowed p1, Borrowed p2, Borrowed transformer) {
-    Ref f = py::global(nWrapSubtract);
-    Ref wrapX = py::attr(transformer, nWrapX);
-    return py::call(f.get(), {p1, p2, wrapX.get()});
+    Ref f = STEP(py::global(nWrapSubtract));
+    Ref wrapX = STEP(py::attr(transformer, nWrapX));
+    return STEP(py::call(f.get(), {p1, p2, wrapX.get()}));
 }
 
 Function<underWrapSubtract> underWrapSubtractFn{"_wrapSubtract", {"p1", "p2", "transformer"},
                                                 "_wrapSubtract(p1, p2, transformer)"};
 
 /// p[i] *= factor, read then written back by index.
-void scaleItem(Borrowed p, Py_ssize_t i, Borrowed factor) {
-    Ref item = py::item(p, i);
-    Ref scaled = py::multiplyInPlace(item.get(), factor);
-    py::setItem(p, i, scaled.get());
+Status scaleItem(Borrowed p, Py_ssize_t i, Borrowed factor) {
+    Ref item = STEP(py::item(p, i));
+    Ref scaled = STEP(py::multiplyInPlace(item.get(), factor));
+    return py::setItem(p, i, scaled.get());
 }
 
 Ref scaleToTex(Borrowed p, Borrowed win) {
-    Ref tex = py::callMethod(win, nGetModelTexture);
-    Ref width = py::callMethod(tex.get(), nGetXSize);
-    Ref height = py::callMethod(tex.get(), nGetYSize);
-    Ref s = py::attr(win, nProjectScale);
-    scaleItem(p, 0, width.get());
+    Ref tex = STEP(py::callMethod(win, nGetModelTexture));
+    Ref width = STEP(py::callMethod(tex.get(), nGetXSize));
+    Ref height = STEP(py::callMethod(tex.get(), nGetYSize));
+    Ref s = STEP(py::attr(win, nProjectScale));
+    STEP(scaleItem(p, 0, width.get()));
     // p[1] is read before s[2]: p[1] *= s[2] * height.
-    Ref y = py::item(p, 1);
-    Ref s2 = py::item(s.get(), 2);
-    Ref factor = py::checked(PyNumber_Multiply(s2.get(), height.get()));
-    Ref scaled = py::multiplyInPlace(y.get(), factor.get());
-    py::setItem(p, 1, scaled.get());
+    Ref y = STEP(py::item(p, 1));
+    Ref s2 = STEP(py::item(s.get(), 2));
+    Ref factor = STEP(Ref::steal(PyNumber_Multiply(s2.get(), height.get())));
+    Ref scaled = STEP(py::multiplyInPlace(y.get(), factor.get()));
+    STEP(py::setItem(p, 1, scaled.get()));
     return none();
 }
 
@@ -173,53 +173,76 @@ const Name nDunderInit{"__init__"};
 RecordType drawTexRecord{"api.vorlith.drawTex.<locals>", "width", "height", "s", "f"};
 enum : std::size_t { kWidth, kHeight, kScale, kShift };
 
-/// transformer(p) = (p[0] * width, ((p[1] + f[2]) * s[2]) * height), each
-/// operand fetched just before its operation. It never wraps or rounds.
-std::array<Number, 2> mapPointValues(Borrowed rec, Borrowed p) {
-    Ref p0 = py::item(p, 0);
-    Borrowed width = drawTexRecord.field(rec, kWidth);
-    Number x(std::move(p0));
-    py::check(x.multiply(width));
-    Ref p1 = py::item(p, 1);
-    Borrowed f = drawTexRecord.field(rec, kShift);
-    Ref f2 = py::item(f, 2);
-    Number y(std::move(p1));
-    py::check(y.add(f2.get()));
-    Borrowed s = drawTexRecord.field(rec, kScale);
-    Ref s2 = py::item(s, 2);
-    py::check(y.multiply(s2.get()));
-    Borrowed height = drawTexRecord.field(rec, kHeight);
-    py::check(y.multiply(height));
-    return {std::move(x), std::move(y)};
+using Point = std::array<Number, 2>;
+
+/// The mapping function's body: transformer(p) = (p[0] * width, ((p[1] +
+/// f[2]) * s[2]) * height), each operand fetched just before its operation;
+/// it never wraps or rounds. The two values, worked out in `xy`, go to
+/// `finish`: the pair made, or nothing more for a caller that would unpack
+/// the pair at once.
+template <class Finish>
+auto mapPointBody(Borrowed rec, Borrowed p, Point& xy, Finish&& finish) -> decltype(finish(xy)) {
+    Number& x = xy[0];
+    Number& y = xy[1];
+    Ref p0 = STEP(py::item(p, 0));
+    Borrowed width = STEP(drawTexRecord.field(rec, kWidth));
+    x = Number(std::move(p0));
+    STEP(x.multiply(width));
+    Ref p1 = STEP(py::item(p, 1));
+    Borrowed f = STEP(drawTexRecord.field(rec, kShift));
+    Ref f2 = STEP(py::item(f, 2));
+    y = Number(std::move(p1));
+    STEP(y.add(f2.get()));
+    Borrowed s = STEP(drawTexRecord.field(rec, kScale));
+    Ref s2 = STEP(py::item(s, 2));
+    STEP(y.multiply(s2.get()));
+    Borrowed height = STEP(drawTexRecord.field(rec, kHeight));
+    STEP(y.multiply(height));
+    return STEP(finish(xy));
 }
 
-/// The mapping function itself: the pair (x, y).
+/// The pair (x, y) of the two values.
+Ref pair(Point& xy) {
+    Ref x = STEP(xy[0].result());
+    Ref y = STEP(xy[1].result());
+    return STEP(py::tupleOf({x.get(), y.get()}));
+}
+
+/// Nothing more: the two values stay where they were worked out.
+Status asTheyAre(Point&) { return ok(); }
+
+/// The mapping function itself.
 Ref mapPoint(Borrowed rec, Borrowed p) {
-    std::array<Number, 2> xy = mapPointValues(rec, p);
-    Ref x = py::checked(xy[0].result());
-    Ref y = py::checked(xy[1].result());
-    return py::tupleOf({x.get(), y.get()});
+    Point xy;
+    return mapPointBody(rec, p, xy, pair);
 }
 
 Closure<mapPoint, CallForm::SingleArgument> mapPointKind{"drawTex.<locals>.transformer", {"p"}};
 
 /// Transformer.__init__: the three attributes, in this order, as given.
 Ref transformerInit(Borrowed, Borrowed self, Borrowed call, Borrowed wrapX, Borrowed width) {
-    py::setAttr(self, nCall, call);
-    py::setAttr(self, nWrapX, wrapX);
-    py::setAttr(self, nWidth, width);
+    STEP(py::setAttr(self, nCall, call));
+    STEP(py::setAttr(self, nWrapX, wrapX));
+    STEP(py::setAttr(self, nWidth, width));
     return none();
 }
 
 Method<transformerInit> transformerInitFn{"Transformer.__init__", {"self", "call", "wrapX", "width"},
                                           "Transformer.__init__(self, call, wrapX, width)"};
 
-/// Transformer.__call__: self.call(p), with `call` read at each call so a
-/// replaced one takes effect; the pass's own mapping function runs directly.
-Ref transformerCall(Borrowed, Borrowed self, Borrowed p) {
-    Ref f = py::attr(self, nCall);
-    return mapPointKind.call(f.get(), p);
+/// Transformer.__call__'s body: self.call read at each call, so a replaced
+/// one takes effect, then called on p by `callIt`.
+template <class CallIt>
+auto transformerCallBody(Borrowed self, Borrowed p, CallIt&& callIt) -> decltype(callIt(self, p)) {
+    Ref f = STEP(py::attr(self, nCall));
+    return STEP(callIt(f.get(), p));
 }
+
+/// f(p), the pass's own mapping function run directly.
+Ref callMapping(Borrowed f, Borrowed p) { return mapPointKind.call(f, p); }
+
+/// Transformer.__call__: self.call(p).
+Ref transformerCall(Borrowed, Borrowed self, Borrowed p) { return transformerCallBody(self, p, callMapping); }
 
 Method<transformerCall> transformerCallFn{"Transformer.__call__", {"self", "p"}, "Transformer.__call__(self, p)"};
 
@@ -237,24 +260,31 @@ bool runsOwnCall(Borrowed transformer) {
            transformerCallFn.isOurs(typeLookup(type, nDunderCall));
 }
 
-/// (x, y) = transformer(p): exactly two values.
-std::array<Number, 2> mapEnd(Borrowed transformer, Borrowed p) {
+/// f(p) for mapEnd: the pass's own mapping function works out its two
+/// values in `xy`, since the pair it would make is unpacked at once; any
+/// other leaves its result in `result`.
+Status mapForEnd(Borrowed f, Borrowed p, Point& xy, Ref& result) {
+    if (mapPointKind.isOurs(f)) {
+        Borrowed rec = mapPointKind.closureOf(f);
+        return STEP(mapPointKind.within([&] { return mapPointBody(rec, p, xy, asTheyAre); }));
+    }
+    result = STEP(py::call(f, {p}));
+    return ok();
+}
+
+/// (x, y) = transformer(p), into `xy`: exactly two values.
+Status mapEnd(Borrowed transformer, Borrowed p, Point& xy) {
     Ref result;
     if (runsOwnCall(transformer)) {
-        Ref f = transformerCallFn.within([&] { return py::attr(transformer, nCall); });
-        // The pass's own mapping function hands its two values over as they
-        // are: the pair it would make is unpacked at once.
-        if (mapPointKind.isOurs(f.get())) {
-            Borrowed rec = mapPointKind.closureOf(f.get());
-            auto mapped = [&] { return mapPointKind.within([&] { return mapPointValues(rec, p); }); };
-            return transformerCallFn.within(mapped);
-        }
-        result = transformerCallFn.within([&] { return py::call(f.get(), {p}); });
+        auto callIt = [&](Borrowed f, Borrowed q) { return mapForEnd(f, q, xy, result); };
+        STEP(transformerCallFn.within([&] { return transformerCallBody(transformer, p, callIt); }));
+        if (!result) return ok();  // the pass's own mapping function ran: its values are in xy
     } else {
-        result = py::call(transformer, {p});
+        result = STEP(py::call(transformer, {p}));
     }
-    std::array<Ref, 2> parts = py::unpack<2>(result.get());
-    return {Number(std::move(parts[0])), Number(std::move(parts[1]))};
+    std::array<Ref, 2> parts = STEP(py::unpack<2>(result.get()));
+    xy = {Number(std::move(parts[0])), Number(std::move(parts[1]))};
+    return ok();
 }
 
 /// Transformer(...)'s init step where the class's own __init__ takes the
@@ -302,55 +332,51 @@ const char kTransformerDoc[] =
     "\n    Used to transform data in the projected coordinate system to the texture one (uv)\n"
     "    Used by drawTex\n    ";
 
-/// ns[name] = value
-void define(Borrowed ns, const Name& name, Borrowed value, int line = __builtin_LINE()) {
-    py::checkedStatus(PyDict_SetItem(ns, name.get(), value), line);
-}
-
 /// class Transformer(object), made as the class statement makes it.
 Ref makeTransformer(Borrowed object) {
-    Ref ns = py::checked(PyDict_New());
-    Ref qualname = py::text("Transformer");
-    Ref doc = py::text(kTransformerDoc);
-    Ref init = transformerInitFn.make(nullptr);
-    Ref callFunction = transformerCallFn.make(nullptr);
-    define(ns.get(), nDunderModule, moduleNameObject());
-    define(ns.get(), nDunderQualname, qualname.get());
-    define(ns.get(), nDunderDoc, doc.get());
-    define(ns.get(), nDunderInit, init.get());
-    define(ns.get(), nDunderCall, callFunction.get());
-    Ref bases = py::tupleOf({object});
-    Ref metaclass = py::metaclassFor(ns.get(), object);
-    Ref cls = py::call(metaclass.get(), {nTransformer.get(), bases.get(), ns.get()});
+    Ref ns = STEP(py::dict());
+    Ref qualname = STEP(py::text("Transformer"));
+    Ref doc = STEP(py::text(kTransformerDoc));
+    Ref init = STEP(transformerInitFn.make(nullptr));
+    Ref callFunction = STEP(transformerCallFn.make(nullptr));
+    STEP(py::define(ns.get(), nDunderModule, moduleNameObject()));
+    STEP(py::define(ns.get(), nDunderQualname, qualname.get()));
+    STEP(py::define(ns.get(), nDunderDoc, doc.get()));
+    STEP(py::define(ns.get(), nDunderInit, init.get()));
+    STEP(py::define(ns.get(), nDunderCall, callFunction.get()));
+    Ref bases = STEP(py::tupleOf({object}));
+    Ref metaclass = STEP(py::metaclassFor(ns.get(), object));
+    Ref cls = STEP(py::call(metaclass.get(), {nTransformer.get(), bases.get(), ns.get()}));
     transformerCallSlot = PyType_Check(cls.get()) ? reinterpret_cast<PyTypeObject*>(cls.get())->tp_call : nullptr;
     if (PyType_CheckExact(cls.get())) reinterpret_cast<PyTypeObject*>(cls.get())->tp_init = transformerInitSlot;
     return cls;
 }
 
 Ref drawTex(Borrowed win, Borrowed drawers) {
-    Ref rec = drawTexRecord.make();
-    Ref img = py::attr(win, nPNMImage);
-    Ref painterClass = py::global(nPNMPainter);
-    Ref painter = py::call(painterClass.get(), {img.get()});
-    Ref width = py::callMethod(img.get(), nGetReadXSize);
+    Ref rec = STEP(drawTexRecord.make());
+    Ref img = STEP(py::attr(win, nPNMImage));
+    Ref painterClass = STEP(py::global(nPNMPainter));
+    Ref painter = STEP(py::call(painterClass.get(), {img.get()}));
+    Ref width = STEP(py::callMethod(img.get(), nGetReadXSize));
     drawTexRecord.write(rec.get(), kWidth, Ref::borrow(width.get()));
-    Ref height = py::callMethod(img.get(), nGetReadYSize);
+    Ref height = STEP(py::callMethod(img.get(), nGetReadYSize));
     drawTexRecord.write(rec.get(), kHeight, std::move(height));
-    Ref s = py::attr(win, nProjectScale);
+    Ref s = STEP(py::attr(win, nProjectScale));
     drawTexRecord.write(rec.get(), kScale, std::move(s));
-    Ref f = py::attr(win, nProjectShift);
+    Ref f = STEP(py::attr(win, nProjectShift));
     drawTexRecord.write(rec.get(), kShift, std::move(f));
-    Ref mapping = mapPointKind.make(rec.get());
-    Ref transformerClass = py::global(nTransformer);
-    Ref transformer = py::call(transformerClass.get(), {mapping.get(), Py_True, width.get()});
+    Ref mapping = STEP(mapPointKind.make(rec.get()));
+    Ref transformerClass = STEP(py::global(nTransformer));
+    Ref transformer = STEP(py::call(transformerClass.get(), {mapping.get(), Py_True, width.get()}));
     // Every drawer gets the same two arguments: one tuple serves the pass. A
     // list or tuple of drawers is walked by index with its length read before
     // each item, so drawers appended during the pass run too.
-    Ref drawerArgs = py::tupleOf({painter.get(), transformer.get()});
-    py::forEach(drawers, [&](Borrowed drawer) {
-        py::checkSignals();  // a Ctrl-C during one drawer ends the pass before the next
-        py::callTuple(drawer, drawerArgs.get());
-    });
+    Ref drawerArgs = STEP(py::tupleOf({painter.get(), transformer.get()}));
+    STEP(py::forEach(drawers, [&](Borrowed drawer) -> Status {
+        STEP(py::checkSignals());  // a Ctrl-C during one drawer ends the pass before the next
+        STEP(py::callTuple(drawer, drawerArgs.get()));
+        return ok();
+    }));
     return none();
 }
 
@@ -377,71 +403,73 @@ const IntConstant kTwo{2};
 
 /// transformer.wrapX, read and tested now. `quiet`, if given, tells whether
 /// reading and testing ran no Python code.
-bool wrapsX(Borrowed transformer, bool* quiet = nullptr) {
-    Ref wrapX = py::checked(attribute(transformer, nWrapX, quiet));
+Maybe<bool> wrapsX(Borrowed transformer, bool* quiet = nullptr) {
+    Ref wrapX = STEP(attribute(transformer, nWrapX, quiet));
     Borrowed v = wrapX.get();
     if (quiet) *quiet = *quiet && (v == Py_True || v == Py_False || v == Py_None);
-    return py::truth(v);
+    return STEP(py::truth(v));
 }
 
 /// abs(x1 - x2) * 2 > w: the ends lie more than half a width apart.
-bool crossesSeam(Number& x1, Number& x2, Borrowed w) {
+Maybe<bool> crossesSeam(Number& x1, Number& x2, Borrowed w) {
     double a, b, width;
     // Floats against an exact float or int: the same arithmetic without its intermediate objects.
     if (x1.asFloat(a) && x2.asFloat(b) && comparableAsDouble(w, width)) return std::fabs(a - b) * 2.0 > width;
-    py::check(x1.toObject());
-    py::check(x2.toObject());
-    Ref d = py::subtract(x1.get(), x2.get());
-    Ref distance = py::absolute(d.get());
-    Ref twice = py::multiply(distance.get(), kTwo.get());
-    return py::greater(twice.get(), w);
+    STEP(x1.toObject());
+    STEP(x2.toObject());
+    Ref d = STEP(py::subtract(x1.get(), x2.get()));
+    Ref distance = STEP(py::absolute(d.get()));
+    Ref twice = STEP(py::multiply(distance.get(), kTwo.get()));
+    return STEP(py::greater(twice.get(), w));
 }
 
 /// painter.drawLine(x1, y1, x2, y2) with one end's x moved by one width
 /// (`shift` is add or subtract). drawLine is looked up before the moved x is
 /// worked out, as the call statement does.
-void drawShifted(Borrowed painter, Borrowed x1, Borrowed y1, Borrowed x2, Borrowed y2, bool moveFirst,
-                 Ref (*shift)(Borrowed, Borrowed), Borrowed w) {
-    Ref drawLine = py::attr(painter, nDrawLine);
-    Ref moved = py::checked(shift(moveFirst ? x1 : x2, w));
+Status drawShifted(Borrowed painter, Borrowed x1, Borrowed y1, Borrowed x2, Borrowed y2, bool moveFirst,
+                   Ref (*shift)(Borrowed, Borrowed), Borrowed w) {
+    Ref drawLine = STEP(py::attr(painter, nDrawLine));
+    Ref moved = STEP(shift(moveFirst ? x1 : x2, w));
     if (moveFirst) {
-        py::call(drawLine.get(), {moved.get(), y1, x2, y2});
+        STEP(py::call(drawLine.get(), {moved.get(), y1, x2, y2}));
     } else {
-        py::call(drawLine.get(), {x1, y1, moved.get(), y2});
+        STEP(py::call(drawLine.get(), {x1, y1, moved.get(), y2}));
     }
+    return ok();
 }
 
 Ref drawline(Borrowed painter, Borrowed p1, Borrowed p2, Borrowed transformer) {
-    std::array<Number, 2> end1 = render::mapEnd(transformer, p1);
-    std::array<Number, 2> end2 = render::mapEnd(transformer, p2);
+    render::Point end1, end2;
+    STEP(render::mapEnd(transformer, p1, end1));
+    STEP(render::mapEnd(transformer, p2, end2));
     Number& x1 = end1[0];
     Number& x2 = end2[0];
-    Ref w = py::attr(transformer, nWidth);
+    Ref w = STEP(py::attr(transformer, nWidth));
     bool quiet;
-    bool wrap = wrapsX(transformer, &quiet);
+    bool wrap = STEP(wrapsX(transformer, &quiet));
     if (wrap) {
-        py::check(x1.remainder(w.get()));
-        py::check(x2.remainder(w.get()));
+        STEP(x1.remainder(w.get()));
+        STEP(x2.remainder(w.get()));
     }
     // wrapX is read again for the seam test. When neither the first read nor
     // anything since ran Python code (the remainders worked out in doubles),
     // the second read would find what the first found.
-    if (!quiet || (wrap && !(x1.isPlain() && x2.isPlain()))) wrap = wrapsX(transformer);
-    const bool split = wrap && crossesSeam(x1, x2, w.get());
-    for (Number* n : {&x1, &end1[1], &x2, &end2[1]}) py::check(n->toObject());
+    if (!quiet || (wrap && !(x1.isPlain() && x2.isPlain()))) wrap = STEP(wrapsX(transformer));
+    const bool split = wrap && STEP(crossesSeam(x1, x2, w.get()));
+    for (Number* n : {&x1, &end1[1], &x2, &end2[1]}) STEP(n->toObject());
     Borrowed y1 = end1[1].get(), y2 = end2[1].get();
     if (!split) {
-        py::callMethod(painter, nDrawLine, {x1.get(), y1, x2.get(), y2});
+        STEP(py::callMethod(painter, nDrawLine, {x1.get(), y1, x2.get(), y2}));
         return none();
     }
     // Two copies one width apart, p1's end first in both: the smaller x moves
     // right in the first, the larger x moves left in the second.
-    if (py::greater(x1.get(), x2.get())) {
-        drawShifted(painter, x1.get(), y1, x2.get(), y2, false, add, w.get());
-        drawShifted(painter, x1.get(), y1, x2.get(), y2, true, subtract, w.get());
+    if (STEP(py::greater(x1.get(), x2.get()))) {
+        STEP(drawShifted(painter, x1.get(), y1, x2.get(), y2, false, add, w.get()));
+        STEP(drawShifted(painter, x1.get(), y1, x2.get(), y2, true, subtract, w.get()));
     } else {
-        drawShifted(painter, x1.get(), y1, x2.get(), y2, true, add, w.get());
-        drawShifted(painter, x1.get(), y1, x2.get(), y2, false, subtract, w.get());
+        STEP(drawShifted(painter, x1.get(), y1, x2.get(), y2, true, add, w.get()));
+        STEP(drawShifted(painter, x1.get(), y1, x2.get(), y2, false, subtract, w.get()));
     }
     return none();
 }
@@ -450,9 +478,9 @@ Function<drawline> drawlineFn{"_drawline", {"painter", "p1", "p2", "transformer"
                               "_drawline(painter, p1, p2, transformer)"};
 
 /// The module global _drawline(painter, p1, p2, transformer), looked up now.
-void callDrawline(Borrowed painter, Borrowed p1, Borrowed p2, Borrowed transformer) {
-    Ref f = py::global(nUnderDrawline);
-    drawlineFn.call(f.get(), painter, p1, p2, transformer);
+Ref callDrawline(Borrowed painter, Borrowed p1, Borrowed p2, Borrowed transformer) {
+    Ref f = STEP(py::global(nUnderDrawline));
+    return STEP(drawlineFn.call(f.get(), painter, p1, p2, transformer));
 }
 
 // What a line drawer captured.
@@ -461,18 +489,18 @@ enum : std::size_t { kP1, kP2, kPen };
 
 /// The drawer: sets its pen, then _drawline (looked up now) with its two ends.
 Ref draw(Borrowed rec, Borrowed painter, Borrowed transformer) {
-    Borrowed pen = lineRecord.field(rec, kPen);
-    py::callMethod(painter, nSetPen, {pen});
-    Borrowed p1 = lineRecord.field(rec, kP1);
-    Borrowed p2 = lineRecord.field(rec, kP2);
-    callDrawline(painter, p1, p2, transformer);
+    Borrowed pen = STEP(lineRecord.field(rec, kPen));
+    STEP(py::callMethod(painter, nSetPen, {pen}));
+    Borrowed p1 = STEP(lineRecord.field(rec, kP1));
+    Borrowed p2 = STEP(lineRecord.field(rec, kP2));
+    STEP(callDrawline(painter, p1, p2, transformer));
     return none();
 }
 
 Closure<draw> drawKind{"lineDrawer.<locals>.draw", {"painter", "transformer"}};
 
 Ref lineDrawer(Borrowed p1, Borrowed p2, Borrowed pen) {
-    return drawKind.closeOver(lineRecord, {p1, p2, pen});
+    return STEP(drawKind.closeOver(lineRecord, {p1, p2, pen}));
 }
 
 Function<lineDrawer> lineDrawerFn{"lineDrawer", {"p1", "p2", "pen"},
@@ -496,36 +524,36 @@ const IntConstant kZero{0};
 const Entry kDrawPointEntry{"_drawPoint"};
 
 /// painter.drawPoint(x, y), its result dropped.
-void paint(Borrowed painter, Borrowed x, Borrowed y, int line = __builtin_LINE()) {
-    py::callMethod(painter, nDrawPoint, {x, y}, line);
-}
+Ref paint(Borrowed painter, Borrowed x, Borrowed y) { return py::callMethod(painter, nDrawPoint, {x, y}); }
 
 /// Paints the dot for p, plus one copy a texture width away when its reach
 /// passes an edge; a function with a traceback entry of its own.
-void drawPoint(Borrowed p, Borrowed painter, Borrowed penSize, Borrowed transformer, int line = __builtin_LINE()) {
-    nested(kDrawPointEntry, line, [&] {
-        std::array<Number, 2> xy = render::mapEnd(transformer, p);
-        py::check(xy[0].toObject());
-        py::check(xy[1].toObject());
-        const int column = py::int32(xy[0].get());
-        const int row = py::int32(xy[1].get());
-        Ref w = py::attr(transformer, nWidth);
-        Ref x = py::integer(column);
-        Ref y = py::integer(row);
-        paint(painter, x.get(), y.get());
-        if (!lines::wrapsX(transformer)) return;
+Status drawPoint(Borrowed p, Borrowed painter, Borrowed penSize, Borrowed transformer) {
+    return nested(kDrawPointEntry, [&]() -> Status {
+        render::Point xy;
+        STEP(render::mapEnd(transformer, p, xy));
+        STEP(xy[0].toObject());
+        STEP(xy[1].toObject());
+        const int column = STEP(py::int32(xy[0].get()));
+        const int row = STEP(py::int32(xy[1].get()));
+        Ref w = STEP(py::attr(transformer, nWidth));
+        Ref x = STEP(py::integer(column));
+        Ref y = STEP(py::integer(row));
+        STEP(paint(painter, x.get(), y.get()));
+        if (!STEP(lines::wrapsX(transformer))) return ok();
         // The seam tests run on the values' own types: a float penSize compares as a float.
-        Ref right = py::checked(PyNumber_Add(x.get(), penSize));
-        if (py::compare(right.get(), w.get(), Py_GT)) {
-            Ref shifted = py::checked(PyNumber_Subtract(x.get(), w.get()));
-            paint(painter, shifted.get(), y.get());
-            return;
+        Ref right = STEP(Ref::steal(PyNumber_Add(x.get(), penSize)));
+        if (STEP(py::compare(right.get(), w.get(), Py_GT))) {
+            Ref shifted = STEP(Ref::steal(PyNumber_Subtract(x.get(), w.get())));
+            STEP(paint(painter, shifted.get(), y.get()));
+            return ok();
         }
-        Ref left = py::checked(PyNumber_Subtract(x.get(), penSize));
-        if (py::compare(left.get(), kZero.get(), Py_LT)) {
-            Ref shifted = py::checked(PyNumber_Add(x.get(), w.get()));
-            paint(painter, shifted.get(), y.get());
+        Ref left = STEP(Ref::steal(PyNumber_Subtract(x.get(), penSize)));
+        if (STEP(py::compare(left.get(), kZero.get(), Py_LT))) {
+            Ref shifted = STEP(Ref::steal(PyNumber_Add(x.get(), w.get())));
+            STEP(paint(painter, shifted.get(), y.get()));
         }
+        return ok();
     });
 }
 
@@ -534,20 +562,21 @@ RecordType dotRecord{"api.vorlith.dotDrawer.<locals>", "points", "pen", "penSize
 enum : std::size_t { kPoints, kPen, kPenSize };
 
 Ref draw(Borrowed rec, Borrowed painter, Borrowed transformer) {
-    Borrowed pen = dotRecord.field(rec, kPen);
-    py::callMethod(painter, nSetPen, {pen});
-    Borrowed points = dotRecord.field(rec, kPoints);
-    py::forEach(points, [&](Borrowed p) {
-        Borrowed penSize = dotRecord.field(rec, kPenSize);
-        drawPoint(p, painter, penSize, transformer);
-    });
+    Borrowed pen = STEP(dotRecord.field(rec, kPen));
+    STEP(py::callMethod(painter, nSetPen, {pen}));
+    Borrowed points = STEP(dotRecord.field(rec, kPoints));
+    STEP(py::forEach(points, [&](Borrowed p) -> Status {
+        Borrowed penSize = STEP(dotRecord.field(rec, kPenSize));
+        STEP(drawPoint(p, painter, penSize, transformer));
+        return ok();
+    }));
     return none();
 }
 
 Closure<draw> drawKind{"dotDrawer.<locals>.draw", {"painter", "transformer"}};
 
 Ref dotDrawer(Borrowed points, Borrowed pen, Borrowed penSize) {
-    return drawKind.closeOver(dotRecord, {points, pen, penSize});
+    return STEP(drawKind.closeOver(dotRecord, {points, pen, penSize}));
 }
 
 Function<dotDrawer> dotDrawerFn{"dotDrawer", {"points", "pen", "penSize"},
@@ -568,35 +597,36 @@ const Entry kSplineEntry{"_spline"};
 
 /// Vec2(*p): a fresh vector from the components of p, with Vec2 looked up now.
 Ref vec2From(Borrowed p) {
-    Ref cls = py::global(nVec2);
-    Ref components = py::checked(PySequence_Tuple(p));
-    return py::callTuple(cls.get(), components.get());
+    Ref cls = STEP(py::global(nVec2));
+    Ref components = STEP(py::tuple(p));
+    return STEP(py::callTuple(cls.get(), components.get()));
 }
 
 /// Appends to `weights` the cubic Hermite weights at t of the start tangent,
 /// the chord and the end tangent, as Python floats.
-void appendHermiteWeights(Borrowed weights, float t) {
+Status appendHermiteWeights(Borrowed weights, float t) {
     const float t2 = t * t;
     const float t3 = t2 * t;
     // Worked out in double from the single-precision powers.
     const double h[3] = {double(t) + (double(t3) - (double(t2) + double(t2))), double(t3) * -2.0 + double(t2) * 3.0,
                          double(t3) - double(t2)};
     for (double value : h) {
-        Ref weight = py::number(value);
-        py::append(weights, weight.get());
+        Ref weight = STEP(py::number(value));
+        STEP(py::append(weights, weight.get()));
     }
+    return ok();
 }
 
 /// The curve point's offset from the segment's start: the cubic Hermite
 /// basis over the start tangent m2, the chord p32 and the end tangent m3,
 /// with the step's three weights `w`; a function with a traceback entry of its own.
-Ref underSpline(Borrowed m2, Borrowed p32, Borrowed m3, PyObject* const* w, int line = __builtin_LINE()) {
-    return nested(kSplineEntry, line, [&] {
-        Ref a = py::checked(scale(m2, w[0]));
-        Ref b = py::checked(scale(p32, w[1]));
-        Ref ab = py::add(a.get(), b.get());
-        Ref c = py::checked(scale(m3, w[2]));
-        return py::add(ab.get(), c.get());
+Ref underSpline(Borrowed m2, Borrowed p32, Borrowed m3, PyObject* const* w) {
+    return nested(kSplineEntry, [&]() -> Ref {
+        Ref a = STEP(scale(m2, w[0]));
+        Ref b = STEP(scale(p32, w[1]));
+        Ref ab = STEP(py::add(a.get(), b.get()));
+        Ref c = STEP(scale(m3, w[2]));
+        return STEP(py::add(ab.get(), c.get()));
     });
 }
 
@@ -614,80 +644,81 @@ struct Loop {
 
 /// The three weights of step tx (1-based), made once per call of splineSplit
 /// and kept by loop.weights.
-PyObject* const* stepWeights(const Loop& loop, long long tx) {
+Maybe<PyObject* const*> stepWeights(const Loop& loop, long long tx) {
     if (tx * 3 > PyList_GET_SIZE(loop.weights)) {
-        appendHermiteWeights(loop.weights, static_cast<float>(static_cast<double>(tx) / loop.steps));
+        STEP(appendHermiteWeights(loop.weights, static_cast<float>(static_cast<double>(tx) / loop.steps)));
     }
     return &PyList_GET_ITEM(loop.weights, (tx - 1) * 3);
 }
 
 /// vecs[(i + offset) mod count], checked against the list's current length:
 /// a rebound wrapSubtract or a vector operation may have shrunk it.
-Ref neighbour(const Loop& loop, Py_ssize_t i, Py_ssize_t offset, int line = __builtin_LINE()) {
+Ref neighbour(const Loop& loop, Py_ssize_t i, Py_ssize_t offset) {
     Py_ssize_t k = (i + offset) % loop.count;
     if (k < 0) k += loop.count;
-    if (k >= PyList_GET_SIZE(loop.vecs)) raise(PyExc_IndexError, "list index out of range", line);
+    if (k >= PyList_GET_SIZE(loop.vecs)) STEP(py::raise(PyExc_IndexError, "list index out of range"));
     return Ref::borrow(PyList_GET_ITEM(loop.vecs, k));
 }
 
 /// wrapSubtract(a, b, wrapX), looked up by name at each call.
-Ref difference(const Loop& loop, Borrowed a, Borrowed b, int line = __builtin_LINE()) {
-    Ref f = py::global(nWrapSubtract, line);
-    return seam::wrapSubtractFn.call(Sited<Borrowed>(f.get(), line), a, b, loop.wrapX);
+Ref difference(const Loop& loop, Borrowed a, Borrowed b) {
+    Ref f = STEP(py::global(nWrapSubtract));
+    return STEP(seam::wrapSubtractFn.call(f.get(), a, b, loop.wrapX));
 }
 
 /// (a + b) * c, scaled in place as the tangents are.
-Ref tangent(Borrowed a, Borrowed b, Borrowed c, int line = __builtin_LINE()) {
-    Ref sum = py::add(a, b, line);
-    return py::multiplyInPlace(sum.get(), c, line);
+Ref tangent(Borrowed a, Borrowed b, Borrowed c) {
+    Ref sum = STEP(py::add(a, b));
+    return STEP(py::multiplyInPlace(sum.get(), c));
 }
 
 /// Appends the points of segment i, from p2 = vecs[i] towards its successor,
 /// at t = 1/steps .. 1.
-void splitSegment(const Loop& loop, Py_ssize_t i, Borrowed p2) {
-    Ref p1 = neighbour(loop, i, -1);
-    Ref p3 = neighbour(loop, i, 1);
-    Ref p4 = neighbour(loop, i, 2);
-    Ref p32 = difference(loop, p3.get(), p2);
-    Ref back = difference(loop, p2, p1.get());
-    Ref m2 = tangent(p32.get(), back.get(), loop.c);
-    Ref ahead = difference(loop, p4.get(), p3.get());
-    Ref m3 = tangent(ahead.get(), p32.get(), loop.c);
+Status splitSegment(const Loop& loop, Py_ssize_t i, Borrowed p2) {
+    Ref p1 = STEP(neighbour(loop, i, -1));
+    Ref p3 = STEP(neighbour(loop, i, 1));
+    Ref p4 = STEP(neighbour(loop, i, 2));
+    Ref p32 = STEP(difference(loop, p3.get(), p2));
+    Ref back = STEP(difference(loop, p2, p1.get()));
+    Ref m2 = STEP(tangent(p32.get(), back.get(), loop.c));
+    Ref ahead = STEP(difference(loop, p4.get(), p3.get()));
+    Ref m3 = STEP(tangent(ahead.get(), p32.get(), loop.c));
     // A wide counter: tx runs up to steps inclusive, which may be INT_MAX.
     for (long long tx = 1; tx <= loop.steps; ++tx) {
-        PyObject* const* weights = stepWeights(loop, tx);
-        Ref offset = underSpline(m2.get(), p32.get(), m3.get(), weights);
-        Ref p = py::add(p2, offset.get());
-        py::append(loop.points, p.get());
-        loop.interrupts->step();
+        PyObject* const* weights = STEP(stepWeights(loop, tx));
+        Ref offset = STEP(underSpline(m2.get(), p32.get(), m3.get(), weights));
+        Ref p = STEP(py::add(p2, offset.get()));
+        STEP(py::append(loop.points, p.get()));
+        STEP(loop.interrupts->step());
     }
+    return ok();
 }
 
 Ref splineSplit(Borrowed vecsArg, Borrowed wrapXArg, Borrowed tensionArg, Borrowed stepsArg) {
-    const bool wrapX = py::truth(wrapXArg);
-    const float tension = tensionArg ? py::float32(tensionArg) : 0.0f;
-    const int steps = stepsArg ? py::int32(stepsArg) : 40;
-    py::check(isListOrNone(vecsArg, "vecs"));
-    if (vecsArg == Py_None) raise(PyExc_TypeError, "object of type 'NoneType' has no len()");
+    const bool wrapX = STEP(py::truth(wrapXArg));
+    const float tension = tensionArg ? STEP(py::float32(tensionArg)) : 0.0f;
+    const int steps = stepsArg ? STEP(py::int32(stepsArg)) : 40;
+    STEP(isListOrNone(vecsArg, "vecs"));
+    if (vecsArg == Py_None) STEP(py::raise(PyExc_TypeError, "object of type 'NoneType' has no len()"));
     Ref vecs = Ref::borrow(vecsArg);  // a callback may drop the caller's last reference to the list
     const Py_ssize_t count = PyList_GET_SIZE(vecs.get());
-    if (count == 0) return py::list();
+    if (count == 0) return STEP(py::list());
     if (count == 1) {
         // The one-point loop: a list holding a fresh Vec2 equal to the point.
         Ref only = Ref::borrow(PyList_GET_ITEM(vecs.get(), 0));
-        Ref v = vec2From(only.get());
-        return py::listOf({v.get()});
+        Ref v = STEP(vec2From(only.get()));
+        return STEP(py::listOf({v.get()}));
     }
-    Ref c = py::number((1.0 - double(tension)) * 0.5);
-    Ref points = py::list();
-    Ref weights = py::list();
+    Ref c = STEP(py::number((1.0 - double(tension)) * 0.5));
+    Ref points = STEP(py::list());
+    Ref weights = STEP(py::list());
     py::SignalPoll<> interrupts;
     const Loop loop{vecs.get(), count, wrapX ? Py_True : Py_False, c.get(), steps, points.get(), weights.get(),
                     &interrupts};
     // Walked like a Python for loop over the list: its length is read anew each time.
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(vecs.get()); ++i) {
         Ref p2 = Ref::borrow(PyList_GET_ITEM(vecs.get(), i));
-        splitSegment(loop, i, p2.get());
+        STEP(splitSegment(loop, i, p2.get()));
     }
     return points;
 }
@@ -714,42 +745,44 @@ enum : std::size_t { kPoints, kPen, kTension };
 
 /// A new list of Vec2 made from the current content of `points`.
 Ref controlPoints(Borrowed points) {
-    Ref vecs = py::list();
-    py::forEach(points, [&](Borrowed p) {
-        Ref v = spline::vec2From(p);
-        py::append(vecs.get(), v.get());
-    });
+    Ref vecs = STEP(py::list());
+    STEP(py::forEach(points, [&](Borrowed p) -> Status {
+        Ref v = STEP(spline::vec2From(p));
+        STEP(py::append(vecs.get(), v.get()));
+        return ok();
+    }));
     return vecs;
 }
 
 Ref draw(Borrowed rec, Borrowed painter, Borrowed transformer) {
-    Borrowed pen = regionRecord.field(rec, kPen);
-    py::callMethod(painter, nSetPen, {pen});
-    Borrowed points = regionRecord.field(rec, kPoints);
-    Ref vecs = controlPoints(points);
-    if (PyList_GET_SIZE(vecs.get()) == 0) raise(PyExc_IndexError, "list index out of range");
+    Borrowed pen = STEP(regionRecord.field(rec, kPen));
+    STEP(py::callMethod(painter, nSetPen, {pen}));
+    Borrowed points = STEP(regionRecord.field(rec, kPoints));
+    Ref vecs = STEP(controlPoints(points));
+    if (PyList_GET_SIZE(vecs.get()) == 0) STEP(py::raise(PyExc_IndexError, "list index out of range"));
     Ref last = Ref::borrow(PyList_GET_ITEM(vecs.get(), 0));
-    Ref split = py::global(nSplineSplit);
-    Ref wrapX = py::attr(transformer, nWrapX);
-    Borrowed tension = regionRecord.field(rec, kTension);
-    Ref outline = py::call(split.get(), {vecs.get(), wrapX.get(), tension, kSteps.get()});
+    Ref split = STEP(py::global(nSplineSplit));
+    Ref wrapX = STEP(py::attr(transformer, nWrapX));
+    Borrowed tension = STEP(regionRecord.field(rec, kTension));
+    Ref outline = STEP(py::call(split.get(), {vecs.get(), wrapX.get(), tension, kSteps.get()}));
     py::SignalPoll<> interrupts;
-    py::forEach(outline.get(), [&](Borrowed p) {
-        interrupts.step();
-        lines::callDrawline(painter, last.get(), p, transformer);
+    STEP(py::forEach(outline.get(), [&](Borrowed p) -> Status {
+        STEP(interrupts.step());
+        STEP(lines::callDrawline(painter, last.get(), p, transformer));
         last = Ref::borrow(p);
-    });
+        return ok();
+    }));
     return none();
 }
 
 Closure<draw> drawKind{"splineRegionDrawer.<locals>.draw", {"painter", "transformer"}};
 
 Ref splineRegionDrawer(Borrowed points, Borrowed pen, Borrowed tensionArg) {
-    const float tension = tensionArg ? py::float32(tensionArg) : 0.0f;
-    Ref tensionValue = py::number(tension);
+    const float tension = tensionArg ? STEP(py::float32(tensionArg)) : 0.0f;
+    Ref tensionValue = STEP(py::number(tension));
     // An assertion: checked only while the interpreter's assertions are enabled (not under -O).
-    if (py::assertionsEnabled() && py::length(points) <= 1) raise(PyExc_AssertionError, "region must have at least 2 points");
-    return drawKind.closeOver(regionRecord, {points, pen, tensionValue.get()});
+    if (py::assertionsEnabled() && STEP(py::length(points)) <= 1) STEP(py::raise(PyExc_AssertionError, "region must have at least 2 points"));
+    return STEP(drawKind.closeOver(regionRecord, {points, pen, tensionValue.get()}));
 }
 
 Function<splineRegionDrawer> splineRegionDrawerFn{"splineRegionDrawer", {"points", "pen", optional("tension")},
@@ -767,23 +800,23 @@ Kept builtinObject;    // the only base of Transformer
 HostType mutableMesh;  // checked at import
 
 /// The built-in `object`, or NameError.
-void resolveObject() {
-    if (builtinObject) return;
+Status resolveObject() {
+    if (builtinObject) return ok();
     builtinObject.keep(Ref::steal(PyObject_GetAttr(builtins(), render::nObject.get())));
-    if (builtinObject) return;
+    if (builtinObject) return ok();
     if (PyErr_ExceptionMatches(PyExc_AttributeError)) {
         PyErr_Format(PyExc_NameError, "name '%.200s' is not defined", "object");
     }
-    propagate();
+    return {};
 }
 
 /// __pyx_capi__: the module's own, or a new dict, with both entry points.
-void publishCapi(Borrowed module) {
+Status publishCapi(Borrowed module) {
     Ref capi = Ref::steal(PyObject_GetAttrString(module, "__pyx_capi__"));
     if (!capi) {
         PyErr_Clear();
-        capi = py::checked(PyDict_New());
-        py::checkedStatus(PyObject_SetAttrString(module, "__pyx_capi__", capi.get()));
+        capi = STEP(py::dict());
+        STEP(succeeded(PyObject_SetAttrString(module, "__pyx_capi__", capi.get())));
     }
     struct CEntry { const char* name; void* fn; const char* sig; };
     const CEntry entries[] = {
@@ -791,26 +824,28 @@ void publishCapi(Borrowed module) {
         {"cWrapSubtractInPlace", reinterpret_cast<void*>(&seam::cWrapSubtractInPlace), seam::kWrapSubtractInPlaceSig},
     };
     for (const CEntry& e : entries) {
-        Ref capsule = py::checked(PyCapsule_New(e.fn, e.sig, nullptr));
-        py::checkedStatus(PyDict_SetItemString(capi.get(), e.name, capsule.get()));
+        Ref capsule = STEP(Ref::steal(PyCapsule_New(e.fn, e.sig, nullptr)));
+        STEP(succeeded(PyDict_SetItemString(capi.get(), e.name, capsule.get())));
     }
+    return ok();
 }
 
 }  // namespace
 
 MODKIT_INITIALISER(vorlith) {
-    return initialise(kModule, [](ModuleInit& init) {
-        resolveObject();
-        py::check(prepareFunctions());
-        publishCapi(init.module());
-        py::check(prepareRecords());
-        py::check(importHostType("api.model.model", "MutableMesh", sizeof(model::MutableMeshObject), mutableMesh));
-        init.importNames("panda3d.core", {"PNMPainter", "Vec2"});
-        init.storeFunctions({&seam::wrapSubtractFn, &seam::scaleToTexFn, &seam::underWrapSubtractFn, &lines::drawlineFn,
-                             &lines::lineDrawerFn, &dots::dotDrawerFn, &spline::splineSplitFn,
-                             &regions::splineRegionDrawerFn});
-        init.store(render::nTransformer.get(), render::makeTransformer(builtinObject.get()));
-        init.storeFunctions({&render::drawTexFn});
-        init.store("__test__", Ref::steal(PyDict_New()));
+    return initialise(kModule, [](ModuleInit& init) -> Status {
+        STEP(resolveObject());
+        STEP(prepareFunctions());
+        STEP(publishCapi(init.module()));
+        STEP(prepareRecords());
+        STEP(importHostType("api.model.model", "MutableMesh", sizeof(model::MutableMeshObject), mutableMesh));
+        STEP(init.importNames("panda3d.core", {"PNMPainter", "Vec2"}));
+        STEP(init.storeFunctions({&seam::wrapSubtractFn, &seam::scaleToTexFn, &seam::underWrapSubtractFn,
+                                  &lines::drawlineFn, &lines::lineDrawerFn, &dots::dotDrawerFn,
+                                  &spline::splineSplitFn, &regions::splineRegionDrawerFn}));
+        STEP(init.store(render::nTransformer.get(), render::makeTransformer(builtinObject.get())));
+        STEP(init.storeFunctions({&render::drawTexFn}));
+        STEP(init.store("__test__", py::dict()));
+        return ok();
     });
 }

@@ -6,8 +6,8 @@
 #include <cstddef>
 #include <utility>
 
-#include "modkit/error.h"
 #include "modkit/constants.h"
+#include "modkit/result.h"
 
 namespace modkit {
 
@@ -58,8 +58,8 @@ public:
     Signature(const Signature&) = delete;
 
     /// The call's arguments in parameter order (borrowed), the defaults where
-    /// none was given; leaves with a TypeError at `line` on a mismatch.
-    std::array<Borrowed, N> parse(PyObject* args, PyObject* kw, int line) const {
+    /// none was given; nothing, with a TypeError set, on a mismatch.
+    Maybe<std::array<Borrowed, N>> parse(PyObject* args, PyObject* kw) const {
         // Positional arguments alone, as many as are allowed: what match()
         // gives, read straight from the tuple without the call (and without
         // its stores, which a caller's wide copy of the result would stall on).
@@ -70,7 +70,7 @@ public:
             for (Py_ssize_t i = 0; i < given; ++i) values[static_cast<std::size_t>(i)] = PyTuple_GET_ITEM(args, i);
             return values;
         }
-        if (!match(args, kw, values.data())) propagate(line);
+        if (!match(args, kw, values.data())) return {};
         return values;
     }
 

@@ -1,23 +1,18 @@
-// The throwing ends of the error idiom, kept out of the callers' hot code.
+// The recording end of the error idiom, kept out of the callers' hot code.
 #include "modkit/error.h"
 
 #include "modkit/stack.h"
 
 namespace modkit {
 
-void prepareThreadState() noexcept {
-    try {
-        propagate(0);
-    } catch (const PyErrorSet&) {
-    }
-    stack::prepareThread();
-}
+namespace failure {
 
-void propagate(int line) { throw PyErrorSet{line}; }
+int line = 0;
 
-void raise(Borrowed type, const char* message, int line) {
-    PyErr_SetString(type, message);
-    throw PyErrorSet{line};
-}
+void record(int at) noexcept { line = at; }
+
+}  // namespace failure
+
+void prepareThreadState() noexcept { stack::prepareThread(); }
 
 }  // namespace modkit

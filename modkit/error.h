@@ -1,40 +1,50 @@
-// The one error idiom of our function bodies: a failed step throws PyErrorSet
-// (the Python error already set), and the boundary the interpreter called
-// catches it once, adds the function's traceback entry and returns null.
+// The one error idiom of our function bodies: every step returns a checked
+// result (modkit/result.h), and STEP(...) around it leaves the body with a
+// plain return when it failed, recording the statement's line on the way. The
+// boundary the interpreter called adds the function's traceback entry at the
+// line recorded last: the body's own failing statement, since a caller's step
+// records its line after the helper it called recorded one of the helper's.
+// No C++ exception is ever thrown, so a failure costs a branch per level.
 #pragma once
 
 #include <cassert>
-#include <cstddef>
-#include <new>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/asan_interface.h>
-#endif
-
+#include "modkit/result.h"
 #include "modkit/traceback.h"
 
 namespace modkit {
 
-/// Thrown when a C-API call failed and the Python error is already set. It
-/// carries only the line of the failing statement, for the traceback entry.
-struct PyErrorSet {
-    int line;
-#if defined(__SANITIZE_ADDRESS__)
-    const void* frame = __builtin_frame_address(0);  // the throwing function's (see clearUnwound)
-#endif
+namespace failure {
+
+/// The line recorded by the failing step nearest the body on the way up.
+/// Read and written with the GIL held.
+extern int line;
+
+[[gnu::cold, gnu::noinline]] void record(int at) noexcept;
+
+/// Records `at` unless the failed result says its line is already recorded.
+template <class R>
+[[gnu::always_inline]] inline void recordUnlessKept(const R& result, int at) noexcept {
+    if (!detail::keepsLine(result)) record(at);
+}
+
+}  // namespace failure
+
+/// A failure of any result type, `at` recorded as its line: for the
+/// machinery that reports at a line of its own choosing (a declaration's).
+struct Failed {
+    template <class R>
+    operator R() const noexcept {  // NOLINT: converts to the result type returned
+        return R{};
+    }
 };
+[[gnu::cold]] inline Failed failedAt(int at) noexcept {
+    failure::record(at);
+    return {};
+}
 
-/// Leaves the body: the error is already set. Out of line and cold, so that
-/// the operations' success paths carry no throwing code.
-[[noreturn, gnu::cold, gnu::noinline]] void propagate(int line = __builtin_LINE());
-
-/// Sets `type(message)` and leaves the body.
-[[noreturn, gnu::cold, gnu::noinline]] void raise(Borrowed type, const char* message, int line = __builtin_LINE());
-
-/// Makes the C++ runtime's per-thread state for throwing exist now, at
-/// import, and the key our stack records are found by: made at the first
-/// throw instead, it would need memory just when memory may have run out, and
-/// the loader aborts the process when it cannot allocate a thread's storage.
+/// Makes the key our per-thread stack records are found by, at import, while
+/// memory is there for it.
 void prepareThreadState() noexcept;
 
 namespace detail {
@@ -46,60 +56,60 @@ inline void assertLeft([[maybe_unused]] const void* result) noexcept {
     assert((result == nullptr) == (PyErr_Occurred() != nullptr));
 }
 
-/// Under AddressSanitizer, called where the error is caught: clears the
-/// redzones of the frames the throw unwound. The runtime does that itself
-/// only while less than 64 MiB of stack is in use, and a recursion through
-/// our functions on an unlimited stack goes deeper; later calls reusing that
-/// stack would then be reported. Does nothing in other builds.
-[[gnu::always_inline]] inline void clearUnwound([[maybe_unused]] const PyErrorSet& e) noexcept {
-#if defined(__SANITIZE_ADDRESS__)
-    constexpr std::size_t kThrowerFrame = 64 * 1024;  // room for the throwing function's own locals
-    char* low = static_cast<char*>(const_cast<void*>(e.frame)) - kThrowerFrame;
-    char* high = static_cast<char*>(__builtin_frame_address(0));
-    if (high > low) __asan_unpoison_memory_region(low, static_cast<std::size_t>(high - low));
+/// Debug builds also check that a failing body recorded its line: a failure
+/// returned without a step (a `return helper();` of a Ref, say) would report
+/// a line left over from before.
+inline void forgetLine() noexcept {
+#ifndef NDEBUG
+    failure::line = 0;
 #endif
 }
+inline void assertRecorded() noexcept { assert(failure::line != 0 && "a failure left its body without a step"); }
 
 }  // namespace detail
 
 /// Runs a body for the interpreter: its Ref result handed over, or null with
 /// the function's traceback entry added at the failing statement's line.
+/// The line found on entry is put back on the way out: a call of ours that a
+/// finaliser runs while another body is leaving must not change what that
+/// body's boundary reads.
 template <class Body>
 PyObject* boundary(const Entry& entry, Body&& body) noexcept {
     detail::assertEntered();
-    PyObject* result = nullptr;
-    try {
-        result = body().release();
-    } catch (const PyErrorSet& e) {
-        detail::clearUnwound(e);
-        addTraceback(entry, e.line);
-    } catch (const std::bad_alloc&) {
-        PyErr_NoMemory();
+    const int outer = failure::line;
+    detail::forgetLine();
+    PyObject* result = body().release();
+    if (__builtin_expect(!result, 0)) {
+        detail::assertRecorded();
+        addTraceback(entry, failure::line);
     }
+    failure::line = outer;
     detail::assertLeft(result);
     return result;
 }
 
-/// Runs a function of ours inside another one: its entry is added as its own
-/// boundary would add it, and the error goes on at the caller's `line`.
+/// Runs a function of ours inside another one: on failure its entry is added
+/// as its own boundary would add it, and the failure goes back to the caller,
+/// whose step records the caller's line.
 template <class Body>
-auto nested(const Entry& entry, int line, Body&& body) -> decltype(body()) {
-    try {
-        return body();
-    } catch (PyErrorSet& e) {
-        addTraceback(entry, e.line);
-        e.line = line;
-        throw;  // the same exception goes on, now at the caller's line
-    }
+auto nested(const Entry& entry, Body&& body) -> decltype(body()) {
+    auto result = body();
+    if (__builtin_expect(!detail::succeededStep(result), 0)) addTraceback(entry, failure::line);
+    return result;
 }
 
-/// A value passed with the line of the statement that passes it, for calls
-/// whose trailing parameters leave no room for a defaulted line argument.
-template <class T>
-struct Sited {
-    Sited(T v, int l = __builtin_LINE()) noexcept : value(v), line(l) {}  // NOLINT: converts implicitly
-    T value;
-    int line;
-};
-
 }  // namespace modkit
+
+/// One step of a body: the value of a checked result, or, when it failed, the
+/// statement's line recorded and the body left with `return {};` (a failure of
+/// the body's own result type). A GNU statement expression: an early return is
+/// the one thing no function can do for its caller.
+#define STEP(...)                                                                         \
+    ({                                                                                    \
+        auto&& modkitStep = (__VA_ARGS__);                                                \
+        if (__builtin_expect(!::modkit::detail::succeededStep(modkitStep), 0)) {          \
+            ::modkit::failure::recordUnlessKept(modkitStep, __LINE__);                    \
+            return {};                                                                    \
+        }                                                                                 \
+        ::modkit::detail::valueOf(static_cast<decltype(modkitStep)&&>(modkitStep));       \
+    })

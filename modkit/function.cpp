@@ -304,9 +304,9 @@ bool FunctionKind::prepare() {
     return static_cast<bool>(code_);
 }
 
-Ref FunctionKind::make(Ref closure, int line) const {
+Ref FunctionKind::make(Ref closure) const {
     FunctionObject* f = recycledFunctions.take(&functionType);
-    if (!f) propagate(line);
+    if (!f) return Ref();
     f->kind = this;
     f->closure = closure.release();
     f->dict = f->name = f->qualname = f->doc = f->module = f->annotations = f->weakrefs = nullptr;

@@ -28,15 +28,17 @@ public:
     FunctionKind& operator=(const FunctionKind&) = delete;
 
     /// A new function object of this kind holding `closure` (may be null).
-    Ref make(Borrowed closure, int line = __builtin_LINE()) const { return make(Ref::borrow(closure), line); }
+    Ref make(Borrowed closure) const { return make(Ref::borrow(closure)); }
 
     /// A new function object of this kind taking over `closure` (may be null).
-    Ref make(Ref closure, int line = __builtin_LINE()) const;
+    Ref make(Ref closure) const;
 
     /// A new function object of this kind closing over a new record of
     /// `type` that holds `values` (borrowed), in field order.
-    Ref closeOver(const RecordType& type, std::initializer_list<Borrowed> values, int line = __builtin_LINE()) const {
-        return make(type.makeWith(values, line), line);
+    Ref closeOver(const RecordType& type, std::initializer_list<Borrowed> values) const {
+        Ref record = type.makeWith(values);
+        if (!record) return record;
+        return make(std::move(record));
     }
 
     /// The closure record of `f` when `f` is a function object of this kind,
@@ -52,10 +54,10 @@ public:
 
     /// Runs `step` as a part of this function's body, e.g. a variant of the
     /// body for a fast path: on failure this function's entry is added, and
-    /// the error goes on at the caller's line.
+    /// the failure goes back to the caller's step.
     template <class Step>
-    auto within(Step&& step, int line = __builtin_LINE()) const -> decltype(step()) {
-        return nested(entry(), line, step);
+    auto within(Step&& step) const -> decltype(step()) {
+        return nested(entry(), step);
     }
 
 protected:
@@ -101,15 +103,15 @@ public:
     /// The body run directly inside another of ours on `record`, as calling a
     /// function object of this kind would run it.
     template <class... A>
-    Ref run(Sited<Borrowed> record, A... args) const {
-        return nested(entry(), record.line, [&] { return Body(record.value, args...); });
+    Ref run(Borrowed record, A... args) const {
+        return nested(entry(), [&] { return Body(record, args...); });
     }
 
     /// f(args...), where f, when it is of this kind, runs its body directly.
     template <class... A>
-    Ref call(Sited<Borrowed> f, A... args) const {
-        if (isOurs(f.value)) return run(Sited<Borrowed>(closureOf(f.value), f.line), args...);
-        return py::call(f.value, {args...}, f.line);
+    Ref call(Borrowed f, A... args) const {
+        if (isOurs(f)) return run(closureOf(f), args...);
+        return py::call(f, {args...});
     }
 
 private:
@@ -120,11 +122,14 @@ private:
 
     static PyObject* entryPoint(Borrowed record, PyObject* args, PyObject* kw) noexcept {
         const Closure& self = *self_;
-        return boundary(self.entry(), [&] {
+        return boundary(self.entry(), [&]() -> Ref {
             if constexpr (Form == CallForm::SingleArgument) {
                 return Body(record, PyTuple_GET_ITEM(args, 0));
             } else {
-                return apply(record, self.signature_.parse(args, kw, self.line_), std::make_index_sequence<N>());
+                // A mismatch is reported at the declaration's line.
+                Maybe<std::array<Borrowed, N>> values = self.signature_.parse(args, kw);
+                if (!values) return failedAt(self.line_);
+                return apply(record, *values, std::make_index_sequence<N>());
             }
         });
     }

@@ -2,7 +2,7 @@
 #include "modkit/imports.h"
 
 #include <cstring>
-#include <string>
+#include <cstddef>
 
 #include "modkit/interp/errors.h"
 #include "modkit/interp/ints.h"
@@ -30,21 +30,32 @@ Ref callImport(const char* name, Borrowed fromlist, int level) {
                                                    list.get(), pyLevel.get(), nullptr));
 }
 
-/// The package a relative import of this module starts from ("" if none).
-std::string package() {
+/// The package a relative import of this module starts from (null if none),
+/// held: the import may rebind __package__. Nothing is copied, as memory may
+/// be what runs out.
+Ref package() {
     Borrowed value = moduleDict() ? PyDict_GetItemString(moduleDict(), "__package__") : nullptr;
     const char* text = value && interp::isText(value) ? interp::utf8(value) : nullptr;
     if (!text) PyErr_Clear();
-    return text ? text : "";
+    return text && *text ? Ref::borrow(value) : Ref();
 }
 
-/// Whether the pending error says that `module` itself was not found. When
-/// telling fails (memory ran out, say), that failure is what stays pending.
-bool notFound(const std::string& module) {
+/// Whether `text` is `parent`, a dot and the first dotted part of `name`.
+bool isSubmodule(const char* text, const char* parent, const char* name) noexcept {
+    const std::size_t p = std::strlen(parent), f = std::strcspn(name, ".");
+    return std::strncmp(text, parent, p) == 0 && text[p] == '.' && std::strncmp(text + p + 1, name, f) == 0 &&
+           text[p + 1 + f] == '\0';
+}
+
+/// Whether the pending error says that the package's own module `name`
+/// itself was not found. When telling fails (memory ran out, say), that
+/// failure is what stays pending.
+bool notFound(Borrowed parent, const char* name) {
     Ref missing;
     if (interp::pendingMissingModule(missing) <= 0 || !interp::isText(missing.get())) return false;
     const char* text = interp::utf8(missing.get());  // on failure its own error is pending in the import's place
-    return text && module == text;
+    const char* parentText = text ? interp::utf8(parent) : nullptr;
+    return parentText && isSubmodule(text, parentText, name);
 }
 
 }  // namespace
@@ -54,11 +65,10 @@ Ref importModule(const char* name, Borrowed fromlist, int level) {
     // Python 2's implicit relative import, made explicit: the package's own
     // module first, and only when that very module does not exist, the
     // absolute one. Errors raised while a module that exists runs go on.
-    const std::string parent = package();
-    if (parent.empty()) return callImport(name, fromlist, 0);
+    Ref parent = package();
+    if (!parent) return callImport(name, fromlist, 0);
     Ref found = callImport(name, fromlist, 1);
-    const std::string first(name, std::strcspn(name, "."));
-    if (found || !notFound(parent + "." + first)) return found;
+    if (found || !notFound(parent.get(), name)) return found;
     PyErr_Clear();
     return callImport(name, fromlist, 0);
 }

@@ -31,10 +31,10 @@ public:
 
     /// Runs `step` as a part of this function's body, e.g. a variant of the
     /// body for a fast path: on failure this function's entry is added, and
-    /// the error goes on at the caller's line.
+    /// the failure goes back to the caller's step.
     template <class Step>
-    auto within(Step&& step, int line = __builtin_LINE()) const -> decltype(step()) {
-        return nested(entry(), line, step);
+    auto within(Step&& step) const -> decltype(step()) {
+        return nested(entry(), step);
     }
 
 protected:
@@ -66,9 +66,9 @@ public:
 
     /// f(args...), where f, when it is this function, runs its body directly.
     template <class... A>
-    Ref call(Sited<Borrowed> f, A... args) const {
-        if (isOurs(f.value)) return nested(entry(), f.line, [&] { return Body(args...); });
-        return py::call(f.value, {args...}, f.line);
+    Ref call(Borrowed f, A... args) const {
+        if (isOurs(f)) return nested(entry(), [&] { return Body(args...); });
+        return py::call(f, {args...});
     }
 
 private:
@@ -84,8 +84,11 @@ private:
         KeywordHold hold;  // the body's arguments are borrowed from kw
         PyObject* keywords = hold.take(kw);
         if (kw && !keywords) return nullptr;
-        return boundary(self.entry_, [&] {
-            return apply(self.signature_.parse(args, keywords, self.line_), std::make_index_sequence<N>());
+        return boundary(self.entry_, [&]() -> Ref {
+            // A mismatch is reported at the declaration's line.
+            Maybe<std::array<Borrowed, N>> values = self.signature_.parse(args, keywords);
+            if (!values) return failedAt(self.line_);
+            return apply(*values, std::make_index_sequence<N>());
         });
     }
 

@@ -44,18 +44,11 @@ const ModuleInfo& moduleInfo() noexcept { return state().info ? *state().info : 
 struct ModuleStart {
     static int fill(PyObject* module) noexcept {
         ModuleInit init(*state().info, module);
-        const int line = state().line;
-        try {
-            init.begin(line);
-            state().steps(init);
-            return 0;
-        } catch (const PyErrorSet& e) {
-            detail::clearUnwound(e);
-            init.fail(e.line);
-        } catch (const std::bad_alloc&) {
-            PyErr_NoMemory();
-            init.fail(line);
-        }
+        // The opening steps fail at the initialiser's own line; the module's
+        // steps record the line of theirs.
+        if (!init.begin()) failure::record(state().line);
+        else if (state().steps(init)) return 0;
+        init.fail(failure::line);
         return -1;
     }
 };
@@ -71,40 +64,47 @@ interp::InitResult initialise(const ModuleInfo& info, InitSteps steps, int line)
 
 ModuleInit::ModuleInit(const ModuleInfo& info, Borrowed module) noexcept : info_(info), module_(Ref::borrow(module)) {}
 
-void ModuleInit::begin(int line) {
+Status ModuleInit::begin() {
     state().dict.keep(Ref::borrow(PyModule_GetDict(module_.get())));
-    Ref builtin = py::checked(Ref::borrow(interp::builtinsModule()), line);
-    py::checkedStatus(PyObject_SetAttrString(module_.get(), "__builtins__", builtin.get()), line);
+    Ref builtin = Ref::borrow(interp::builtinsModule());
+    if (!builtin || PyObject_SetAttrString(module_.get(), "__builtins__", builtin.get()) < 0) return {};
     state().builtins.keep(std::move(builtin));
-    state().name.keep(py::checked(interp::text(info_.dotted), line));
-    py::check(makeConstants(), line);
-    py::check(interp::readFlags(), line);
-    py::check(interp::readDictLayout(), line);
+    state().name.keep(Ref::steal(interp::text(info_.dotted)));
+    if (!state().name || !makeConstants() || !interp::readFlags() || !interp::readDictLayout()) return {};
+    return ok();
 }
 
-void ModuleInit::store(Borrowed name, Ref value, int line) {
-    if (!value) propagate(line);
-    py::checkedStatus(PyDict_SetItem(moduleDict(), name, value.get()), line);
+Status ModuleInit::store(Borrowed name, Ref value) {
+    if (!value) return {};
+    return succeeded(PyDict_SetItem(moduleDict(), name, value.get()));
 }
 
-void ModuleInit::store(const char* name, Ref value, int line) {
-    if (!value) propagate(line);
-    py::checkedStatus(PyDict_SetItemString(moduleDict(), name, value.get()), line);
+Status ModuleInit::store(const char* name, Ref value) {
+    if (!value) return {};
+    return succeeded(PyDict_SetItemString(moduleDict(), name, value.get()));
 }
 
-void ModuleInit::importNames(const char* module, std::initializer_list<const char*> names, int line) {
-    Ref fromlist = py::checked(nameList(names), line);
-    Ref source = py::checked(importModule(module, fromlist.get()), line);
-    for (const char* name : names) store(name, importFrom(source.get(), name), line);
+Status ModuleInit::importNames(const char* module, std::initializer_list<const char*> names) {
+    Ref fromlist = nameList(names);
+    if (!fromlist) return {};
+    Ref source = importModule(module, fromlist.get());
+    if (!source) return {};
+    for (const char* name : names) {
+        if (!store(name, importFrom(source.get(), name))) return {};
+    }
+    return ok();
 }
 
-void ModuleInit::storeFunctions(std::initializer_list<ModuleFunction*> functions, int line) {
-    for (ModuleFunction* f : functions) storeFunction(f->methodDef(), line);
+Status ModuleInit::storeFunctions(std::initializer_list<ModuleFunction*> functions) {
+    for (ModuleFunction* f : functions) {
+        if (!storeFunction(f->methodDef())) return {};
+    }
+    return ok();
 }
 
-void ModuleInit::storeFunction(PyMethodDef& def, int line) {
+Status ModuleInit::storeFunction(PyMethodDef& def) {
     // Built-in functions whose __module__ is this module's dotted name.
-    store(def.ml_name, Ref::steal(PyCFunction_NewEx(&def, nullptr, moduleNameObject())), line);
+    return store(def.ml_name, Ref::steal(PyCFunction_NewEx(&def, nullptr, moduleNameObject())));
 }
 
 void ModuleInit::fail(int line) noexcept {

@@ -32,7 +32,7 @@ Borrowed moduleNameObject() noexcept;
 class ModuleInit;
 
 /// A module's own initialisation steps, run after the shared opening ones.
-using InitSteps = void (*)(ModuleInit&);
+using InitSteps = Status (*)(ModuleInit&);
 
 /// The body of a module's initialiser: the version check, then (once the
 /// module exists) the shared opening steps, then `steps`; a failing step
@@ -40,20 +40,20 @@ using InitSteps = void (*)(ModuleInit&);
 interp::InitResult initialise(const ModuleInfo& info, InitSteps steps, int line = __builtin_LINE()) noexcept;
 
 /// What an initialiser's steps work with: the module being made and its
-/// namespace. Every step throws PyErrorSet on failure, with the caller's line.
+/// namespace. Every step returns a Status for the initialiser's STEP.
 class ModuleInit {
 public:
     ModuleInit(const ModuleInit&) = delete;
     ModuleInit& operator=(const ModuleInit&) = delete;
 
     /// Binds a namespace entry (a null value: its error goes on).
-    void store(Borrowed name, Ref value, int line = __builtin_LINE());
-    void store(const char* name, Ref value, int line = __builtin_LINE());
+    Status store(Borrowed name, Ref value);
+    Status store(const char* name, Ref value);
     /// `from <module> import <names...>`: each name bound in order
     /// (ImportError "cannot import name ..." for a missing one).
-    void importNames(const char* module, std::initializer_list<const char*> names, int line = __builtin_LINE());
+    Status importNames(const char* module, std::initializer_list<const char*> names);
     /// Binds each declared function, in this order.
-    void storeFunctions(std::initializer_list<ModuleFunction*> functions, int line = __builtin_LINE());
+    Status storeFunctions(std::initializer_list<ModuleFunction*> functions);
     /// The module object (borrowed).
     Borrowed module() const noexcept { return module_.get(); }
 
@@ -62,13 +62,13 @@ private:
 
     ModuleInit(const ModuleInfo& info, Borrowed module) noexcept;
     /// __builtins__, the module's name, interned constants, the interpreter's flags.
-    void begin(int line);
+    Status begin();
     /// The failure exit; the pending exception stays set. It adds the
     /// "init ..." traceback entry once the module exists, and takes the
     /// half-made module out of sys.modules, so that a later import runs the
     /// initialiser again instead of returning it as if the import had worked.
     void fail(int line) noexcept;
-    void storeFunction(PyMethodDef& def, int line);
+    Status storeFunction(PyMethodDef& def);
 
     const ModuleInfo& info_;
     Ref module_;

@@ -1,7 +1,8 @@
 // Operations for function bodies: each does what the interpreter's statement
-// does and throws PyErrorSet on failure, with the line of the statement that
-// called it, so that a body holds one observable step per line and no error
-// plumbing. New references come back as Ref.
+// does and returns a checked result (a null Ref, a Maybe without a value or a
+// failed Status, the error then set), for a body to take through STEP(...):
+// one observable step per line and no error plumbing. New references come
+// back as Ref.
 #pragma once
 
 #include <array>
@@ -26,109 +27,101 @@
 namespace modkit {
 namespace py {
 
-/// A new reference from the C API, or leave with its error.
-inline Ref checked(PyObject* newReference, int line = __builtin_LINE()) {
-    if (!newReference) propagate(line);
-    return Ref::steal(newReference);
-}
-
-/// A result of our own nullable helpers, or leave with its error.
-inline Ref checked(Ref result, int line = __builtin_LINE()) {
-    if (!result) propagate(line);
-    return result;
-}
-
-/// A C-API status or count: negative means the error is set.
-template <class Int>
-Int checkedStatus(Int status, int line = __builtin_LINE()) {
-    if (status < 0) propagate(line);
-    return status;
-}
-
-/// A helper's success flag: false means the error is set.
-inline void check(bool ok, int line = __builtin_LINE()) {
-    if (!ok) propagate(line);
-}
-
 /// obj.<name>
-inline Ref attr(Borrowed obj, const Name& name, int line = __builtin_LINE()) {
-    return checked(attribute(obj, name), line);
-}
+inline Ref attr(Borrowed obj, const Name& name) { return attribute(obj, name); }
 
 /// obj.<name> = value
-inline void setAttr(Borrowed obj, const Name& name, Borrowed value, int line = __builtin_LINE()) {
-    checkedStatus(PyObject_SetAttr(obj, name.get(), value), line);
+inline Status setAttr(Borrowed obj, const Name& name, Borrowed value) {
+    return succeeded(PyObject_SetAttr(obj, name.get(), value));
 }
 
 /// A module-level name, looked up now (the module namespace, then the builtins).
-inline Ref global(const Name& name, int line = __builtin_LINE()) { return checked(lookupGlobal(name), line); }
+inline Ref global(const Name& name) { return lookupGlobal(name); }
 
 /// f(args...)
-inline Ref call(Borrowed f, std::initializer_list<Borrowed> args = {}, int line = __builtin_LINE()) {
-    return checked(callWith(f, args), line);
-}
+inline Ref call(Borrowed f, std::initializer_list<Borrowed> args = {}) { return callWith(f, args); }
 
 /// f(*args, **kw) with a ready argument tuple (kw may be null).
-inline Ref callTuple(Borrowed f, Borrowed args, Borrowed kw = nullptr, int line = __builtin_LINE()) {
-    return checked(PyObject_Call(f, args, kw), line);
+inline Ref callTuple(Borrowed f, Borrowed args, Borrowed kw = nullptr) {
+    return Ref::steal(PyObject_Call(f, args, kw));
 }
 
 /// f(positional..., name=value, ...) with the keyword names of `names`, in order.
 inline Ref callWithKeywords(Borrowed f, std::initializer_list<Borrowed> positional, const KeywordNames& names,
-                            std::initializer_list<Borrowed> values, int line = __builtin_LINE()) {
-    return checked(interp::callWithKeywords(f, positional, names.get(), values), line);
+                            std::initializer_list<Borrowed> values) {
+    return interp::callWithKeywords(f, positional, names.get(), values);
 }
 
 /// obj.<name>(args...)
-inline Ref callMethod(Borrowed obj, const Name& name, std::initializer_list<Borrowed> args = {},
-                      int line = __builtin_LINE()) {
-    return checked(modkit::callMethod(obj, name, args), line);
+inline Ref callMethod(Borrowed obj, const Name& name, std::initializer_list<Borrowed> args = {}) {
+    return modkit::callMethod(obj, name, args);
 }
 
 /// o[i]
-inline Ref item(Borrowed o, Py_ssize_t i, int line = __builtin_LINE()) { return checked(getItem(o, i), line); }
+inline Ref item(Borrowed o, Py_ssize_t i) { return getItem(o, i); }
 
 /// o[i] = value
-inline void setItem(Borrowed o, Py_ssize_t i, Borrowed value, int line = __builtin_LINE()) {
-    check(modkit::setItem(o, i, value), line);
+inline Status setItem(Borrowed o, Py_ssize_t i, Borrowed value) {
+    return modkit::setItem(o, i, value) ? ok() : Status();
 }
 
 /// bool(o)
-inline bool truth(Borrowed o, int line = __builtin_LINE()) { return checkedStatus(modkit::truth(o), line) != 0; }
+inline Maybe<bool> truth(Borrowed o) { return truthOf(modkit::truth(o)); }
 
 /// len(o)
-inline Py_ssize_t length(Borrowed o, int line = __builtin_LINE()) { return checkedStatus(PyObject_Length(o), line); }
+inline Maybe<Py_ssize_t> length(Borrowed o) { return counted(PyObject_Length(o)); }
 
 /// isinstance(o, cls)
-inline bool isInstance(Borrowed o, Borrowed cls, int line = __builtin_LINE()) {
-    return checkedStatus(PyObject_IsInstance(o, cls), line) != 0;
-}
+inline Maybe<bool> isInstance(Borrowed o, Borrowed cls) { return truthOf(PyObject_IsInstance(o, cls)); }
+
+/// o in container, for a set.
+inline Maybe<bool> setContains(Borrowed container, Borrowed o) { return truthOf(PySet_Contains(container, o)); }
 
 /// The float conversion narrowed to single precision.
-inline float float32(Borrowed o, int line = __builtin_LINE()) {
+inline Maybe<float> float32(Borrowed o) {
     float out;
-    check(toFloat32(o, out), line);
+    if (!toFloat32(o, out)) return {};
     return out;
 }
 
 /// The 32-bit signed integer conversion.
-inline int int32(Borrowed o, int line = __builtin_LINE()) {
+inline Maybe<int> int32(Borrowed o) {
     int out;
-    check(toInt32(o, out), line);
+    if (!toInt32(o, out)) return {};
     return out;
 }
 
 /// A Python float.
-inline Ref number(double v, int line = __builtin_LINE()) { return checked(PyFloat_FromDouble(v), line); }
+inline Ref number(double v) { return Ref::steal(PyFloat_FromDouble(v)); }
 
 /// A Python int.
-inline Ref integer(long v, int line = __builtin_LINE()) { return checked(interp::integer(v), line); }
+inline Ref integer(long v) { return Ref::steal(interp::integer(v)); }
 
 /// A new str from UTF-8 text.
-inline Ref text(const char* s, int line = __builtin_LINE()) { return checked(interp::text(s), line); }
+inline Ref text(const char* s) { return Ref::steal(interp::text(s)); }
 
 /// A Python int for a size or position.
-inline Ref size(Py_ssize_t v, int line = __builtin_LINE()) { return checked(interp::integer(v, 0), line); }
+inline Ref size(Py_ssize_t v) { return Ref::steal(interp::integer(v, 0)); }
+
+/// A new empty dict.
+inline Ref dict() { return Ref::steal(PyDict_New()); }
+
+/// ns[name] = value on a dict.
+inline Status define(Borrowed ns, const Name& name, Borrowed value) {
+    return succeeded(PyDict_SetItem(ns, name.get(), value));
+}
+
+/// tuple(o)
+inline Ref tuple(Borrowed o) { return Ref::steal(PySequence_Tuple(o)); }
+
+/// set(o)
+inline Ref set(Borrowed o) { return Ref::steal(PySet_New(o)); }
+
+/// An error of `type` with `message`: the step that raises it always fails.
+[[gnu::cold]] inline Status raise(Borrowed type, const char* message) {
+    PyErr_SetString(type, message);
+    return {};
+}
 
 /// The recursion levels the interpreter's own init step counts while it
 /// runs a class's __init__ (the bound method's call, then the function's, on
@@ -155,19 +148,17 @@ private:
 
 /// Runs the handlers of signals that arrived (Ctrl-C's raises
 /// KeyboardInterrupt), as the interpreter does between the steps of a loop.
-inline void checkSignals(int line = __builtin_LINE()) {
-    if (PyErr_CheckSignals() < 0) propagate(line);
-}
+inline Status checkSignals() { return succeeded(PyErr_CheckSignals()); }
 
 /// checkSignals every `Every` steps of a long loop: a handler gets its turn
 /// within a few thousand points without a check per point.
 template <unsigned Every = 4096>
 class SignalPoll {
 public:
-    void step(int line = __builtin_LINE()) {
-        if (++count_ < Every) return;
+    Status step() {
+        if (++count_ < Every) return ok();
         count_ = 0;
-        checkSignals(line);
+        return checkSignals();
     }
 
 private:
@@ -175,81 +166,75 @@ private:
 };
 
 /// The metaclass a class statement with the one base `base` and the namespace `ns` picks.
-inline Ref metaclassFor(Borrowed ns, Borrowed base, int line = __builtin_LINE()) {
-    return checked(interp::classStatementMetaclass(ns, base), line);
-}
+inline Ref metaclassFor(Borrowed ns, Borrowed base) { return interp::classStatementMetaclass(ns, base); }
 
 /// Whether assert statements run (not under python -O).
 inline bool assertionsEnabled() noexcept { return !interp::optimizing(); }
 
 /// A new empty list.
-inline Ref list(int line = __builtin_LINE()) { return checked(PyList_New(0), line); }
+inline Ref list() { return Ref::steal(PyList_New(0)); }
 
 /// A new list holding `items` (borrowed), in order.
-inline Ref listOf(std::initializer_list<Borrowed> items, int line = __builtin_LINE()) {
-    Ref out = checked(PyList_New(static_cast<Py_ssize_t>(items.size())), line);
+inline Ref listOf(std::initializer_list<Borrowed> items) {
+    Ref out = Ref::steal(PyList_New(static_cast<Py_ssize_t>(items.size())));
+    if (!out) return out;
     Py_ssize_t i = 0;
     for (Borrowed item : items) PyList_SET_ITEM(out.get(), i++, Ref::borrow(item).release());
     return out;
 }
 
 /// A new tuple holding `items` (borrowed), in order.
-inline Ref tupleOf(std::initializer_list<Borrowed> items, int line = __builtin_LINE()) {
-    Ref out = checked(PyTuple_New(static_cast<Py_ssize_t>(items.size())), line);
+inline Ref tupleOf(std::initializer_list<Borrowed> items) {
+    Ref out = Ref::steal(PyTuple_New(static_cast<Py_ssize_t>(items.size())));
+    if (!out) return out;
     Py_ssize_t i = 0;
     for (Borrowed item : items) PyTuple_SET_ITEM(out.get(), i++, Ref::borrow(item).release());
     return out;
 }
 
 /// list.append(item) on an exact list.
-inline void append(Borrowed list, Borrowed item, int line = __builtin_LINE()) {
-    checkedStatus(PyList_Append(list, item), line);
-}
+inline Status append(Borrowed list, Borrowed item) { return succeeded(PyList_Append(list, item)); }
 
 /// a + b
-inline Ref add(Borrowed a, Borrowed b, int line = __builtin_LINE()) { return checked(modkit::add(a, b), line); }
+inline Ref add(Borrowed a, Borrowed b) { return modkit::add(a, b); }
 /// a - b
-inline Ref subtract(Borrowed a, Borrowed b, int line = __builtin_LINE()) {
-    return checked(modkit::subtract(a, b), line);
-}
+inline Ref subtract(Borrowed a, Borrowed b) { return modkit::subtract(a, b); }
 /// a * b
-inline Ref multiply(Borrowed a, Borrowed b, int line = __builtin_LINE()) {
-    return checked(modkit::multiply(a, b), line);
-}
+inline Ref multiply(Borrowed a, Borrowed b) { return modkit::multiply(a, b); }
 /// a *= b
-inline Ref multiplyInPlace(Borrowed a, Borrowed b, int line = __builtin_LINE()) {
-    return checked(PyNumber_InPlaceMultiply(a, b), line);
-}
+inline Ref multiplyInPlace(Borrowed a, Borrowed b) { return Ref::steal(PyNumber_InPlaceMultiply(a, b)); }
 /// abs(a)
-inline Ref absolute(Borrowed a, int line = __builtin_LINE()) { return checked(modkit::absolute(a), line); }
+inline Ref absolute(Borrowed a) { return modkit::absolute(a); }
 /// a > b, tested for truth.
-inline bool greater(Borrowed a, Borrowed b, int line = __builtin_LINE()) {
-    return checkedStatus(modkit::greater(a, b), line) != 0;
-}
+inline Maybe<bool> greater(Borrowed a, Borrowed b) { return truthOf(modkit::greater(a, b)); }
 /// `a op b` tested for truth, e.g. op = Py_LT.
-inline bool compare(Borrowed a, Borrowed b, int op, int line = __builtin_LINE()) {
-    Ref result = checked(PyObject_RichCompare(a, b, op), line);
-    return truth(result.get(), line);
+inline Maybe<bool> compare(Borrowed a, Borrowed b, int op) {
+    Ref result = Ref::steal(PyObject_RichCompare(a, b, op));
+    if (!result) return {};
+    return truth(result.get());
 }
 
 /// a, b = iterable (or more names): exactly N values.
 template <std::size_t N>
-std::array<Ref, N> unpack(Borrowed iterable, int line = __builtin_LINE()) {
+Maybe<std::array<Ref, N>> unpack(Borrowed iterable) {
     std::array<Ref, N> out;
-    check(modkit::unpack(iterable, out.data(), N), line);
+    if (!modkit::unpack(iterable, out.data(), N)) return {};
     return out;
 }
 
-/// for item in iterable: step(item), the walk of modkit::forEach; a failing
-/// step leaves with its own line.
+/// for item in iterable: step(item), the walk of modkit::forEach, where step
+/// returns a Status. A failing step has recorded the line of its own
+/// statement, which the loop's statement then keeps.
 template <class Step>
-void forEach(Borrowed iterable, Step&& step, int line = __builtin_LINE()) {
-    check(modkit::forEach(iterable,
-                          [&](Borrowed item) {
-                              step(item);
-                              return true;
-                          }),
-          line);
+Status forEach(Borrowed iterable, Step&& step) {
+    bool stepFailed = false;
+    const bool walked = modkit::forEach(iterable, [&](Borrowed item) {
+        if (step(item)) return true;
+        stepFailed = true;
+        return false;
+    });
+    if (walked) return ok();
+    return stepFailed ? Status::failedInside() : Status();
 }
 
 }  // namespace py

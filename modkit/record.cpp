@@ -59,11 +59,11 @@ bool RecordType::ready() {
     return PyType_Ready(&type_) == 0;
 }
 
-Ref RecordType::make(int line) const { return makeWith({}, line); }
+Ref RecordType::make() const { return makeWith({}); }
 
-Ref RecordType::makeWith(std::initializer_list<Borrowed> values, int line) const {
+Ref RecordType::makeWith(std::initializer_list<Borrowed> values) const {
     RecordObject* r = recycled.take(const_cast<PyTypeObject*>(&type_));
-    if (!r) propagate(line);
+    if (!r) return Ref();
     PyObject** slot = r->slots;
     for (Borrowed v : values) *slot++ = Ref::borrow(v).release();
     while (slot != std::end(r->slots)) *slot++ = nullptr;
@@ -71,12 +71,11 @@ Ref RecordType::makeWith(std::initializer_list<Borrowed> values, int line) const
     return Ref::steal(reinterpret_cast<PyObject*>(r));
 }
 
-Borrowed RecordType::field(Borrowed rec, std::size_t i, int line) const {
+Borrowed RecordType::field(Borrowed rec, std::size_t i) const {
     Borrowed value = rec ? record(rec)->slots[i] : nullptr;
     if (!value) {
         PyErr_Format(PyExc_NameError, "free variable '%s' referenced before assignment in enclosing scope",
                      fields_[i]);
-        propagate(line);
     }
     return value;
 }

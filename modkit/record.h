@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <initializer_list>
 
-#include "modkit/error.h"
+#include "modkit/result.h"
 
 namespace modkit {
 
@@ -25,15 +25,15 @@ public:
     RecordType& operator=(const RecordType&) = delete;
 
     /// A new record with every variable unset.
-    Ref make(int line = __builtin_LINE()) const;
+    Ref make() const;
 
     /// A new record holding `values` (borrowed), in field order.
-    Ref makeWith(std::initializer_list<Borrowed> values, int line = __builtin_LINE()) const;
+    Ref makeWith(std::initializer_list<Borrowed> values) const;
 
-    /// Variable `i` of `record`, borrowed; leaves with NameError "free
+    /// Variable `i` of `record`, borrowed; null with NameError "free
     /// variable '...' referenced before assignment in enclosing scope" while
     /// it is unset. A null record reads as one with every variable unset.
-    Borrowed field(Borrowed record, std::size_t i, int line = __builtin_LINE()) const;
+    Borrowed field(Borrowed record, std::size_t i) const;
 
     /// Sets variable `i`, taking over `value`.
     void write(Borrowed record, std::size_t i, Ref value) const;

@@ -1,8 +1,6 @@
 // Traceback entries: a failing function names itself, its source and line.
 #pragma once
 
-#include <string>
-
 #include "modkit/ref.h"
 
 namespace modkit {
@@ -16,12 +14,13 @@ public:
     Entry(const Entry&) = delete;
     Entry& operator=(const Entry&) = delete;
 
-    /// The entry's text, at an address that stays the same.
-    const char* text() const;
+    /// The entry's text, at an address that stays the same; null while
+    /// there is no memory to make it.
+    const char* text() const noexcept;
 
 private:
     const char* qualname_;
-    mutable std::string text_;
+    mutable char* text_ = nullptr;  // kept for the process
 };
 
 /// Adds one traceback entry `name` at `line` of the module's source file.

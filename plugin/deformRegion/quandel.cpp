@@ -40,39 +40,40 @@ const Name nGetBase{"getBase"};
 
 /// The elements of `meshes` whose running position (0, 1, 2, ...) is in `wanted`.
 Ref selectPositions(Borrowed meshes, Borrowed wanted) {
-    Ref out = py::list();
+    Ref out = STEP(py::list());
     Py_ssize_t position = 0;
-    py::forEach(meshes, [&](Borrowed mesh) {
-        Ref number = py::size(position++);
+    STEP(py::forEach(meshes, [&](Borrowed mesh) -> Status {
+        Ref number = STEP(py::size(position++));
         // The walk holds the mesh while the membership test runs: a set
         // member's __eq__ may change `meshes`.
-        if (py::checkedStatus(PySet_Contains(wanted, number.get()))) py::append(out.get(), mesh);
-    });
+        if (STEP(py::setContains(wanted, number.get()))) STEP(py::append(out.get(), mesh));
+        return ok();
+    }));
     return out;
 }
 
 Ref filterMeshes(Borrowed meshes, Borrowed modifierState) {
-    if (py::length(meshes) == 0) return py::list();
-    Ref proto = py::global(nProto);
-    Ref mergeState = py::attr(proto.get(), nMergeState);
-    if (py::isInstance(modifierState, mergeState.get())) {
+    if (STEP(py::length(meshes)) == 0) return STEP(py::list());
+    Ref proto = STEP(py::global(nProto));
+    Ref mergeState = STEP(py::attr(proto.get(), nMergeState));
+    if (STEP(py::isInstance(modifierState, mergeState.get()))) {
         // A merge acts on the first mesh only.
-        Ref first = py::item(meshes, 0);
-        return py::listOf({first.get()});
+        Ref first = STEP(py::item(meshes, 0));
+        return STEP(py::listOf({first.get()}));
     }
-    Ref positions = py::attr(modifierState, nMeshes);
-    Ref wanted = py::checked(PySet_New(positions.get()));
+    Ref positions = STEP(py::attr(modifierState, nMeshes));
+    Ref wanted = STEP(py::set(positions.get()));
     // No positions means every mesh: the caller's own object, not a copy.
     if (PySet_GET_SIZE(wanted.get()) == 0) return Ref::borrow(meshes);
-    return selectPositions(meshes, wanted.get());
+    return STEP(selectPositions(meshes, wanted.get()));
 }
 
 Function<filterMeshes> filterMeshesFn{"filterMeshes", {"meshes", "modifierState"}, nullptr};
 
 Ref isApex(Borrowed region) {
-    Ref apex = py::attr(region, nApex);
-    Ref points = py::attr(apex.get(), nPoints);
-    return Ref::steal(PyBool_FromLong(py::length(points.get()) > 0));
+    Ref apex = STEP(py::attr(region, nApex));
+    Ref points = STEP(py::attr(apex.get(), nPoints));
+    return Ref::steal(PyBool_FromLong(STEP(py::length(points.get())) > 0));
 }
 
 OneArgFunction<isApex> isApexFn{"isApex", " return true if region has an apex set"};
@@ -83,38 +84,38 @@ OneArgFunction<isApex> isApexFn{"isApex", " return true if region has an apex se
 
 /// api.utils.<name>, every step looked up now.
 Ref utilsFunction(const Name& name) {
-    Ref api = py::global(nApi);
-    Ref utils = py::attr(api.get(), nUtils);
-    return py::attr(utils.get(), name);
+    Ref api = STEP(py::global(nApi));
+    Ref utils = STEP(py::attr(api.get(), nUtils));
+    return STEP(py::attr(utils.get(), name));
 }
 
 /// deform.<name>, looked up now.
 Ref deformAttribute(const Name& name) {
-    Ref deform = py::global(nDeform);
-    return py::attr(deform.get(), name);
+    Ref deform = STEP(py::global(nDeform));
+    return STEP(py::attr(deform.get(), name));
 }
 
 Ref MKSandingRegion(Borrowed mutableMesh, Borrowed radius) {
     // The host function first, so a missing one is reported before deform is touched.
-    Ref make = utilsFunction(nMKSandingRegion);
+    Ref make = STEP(utilsFunction(nMKSandingRegion));
     // Read afresh: the OSRegion bound at import is not what the host wants now.
-    Ref osRegion = deformAttribute(nOSRegion);
-    return py::call(make.get(), {mutableMesh, radius, osRegion.get()});
+    Ref osRegion = STEP(deformAttribute(nOSRegion));
+    return STEP(py::call(make.get(), {mutableMesh, radius, osRegion.get()}));
 }
 
 Function<MKSandingRegion> MKSandingRegionFn{"MKSandingRegion", {"mutableMesh", "radius"}, nullptr};
 
 Ref GETSandingRegion(Borrowed toolState, Borrowed /*win*/) {
-    Ref get = utilsFunction(nGETSandingRegion);
+    Ref get = STEP(utilsFunction(nGETSandingRegion));
     // The caller's window is accepted but never passed on: the host always gets win=None.
-    return py::callWithKeywords(get.get(), {toolState}, kWinKeyword, {Py_None});
+    return STEP(py::callWithKeywords(get.get(), {toolState}, kWinKeyword, {Py_None}));
 }
 
 Function<GETSandingRegion> GETSandingRegionFn{"GETSandingRegion", {"toolState", optional("win", Py_None)}, nullptr};
 
 Ref SandingRegionDealloc() {
-    Ref release = utilsFunction(nSandingRegionDealloc);
-    py::call(release.get());
+    Ref release = STEP(utilsFunction(nSandingRegionDealloc));
+    STEP(py::call(release.get()));
     return none();
 }
 
@@ -128,14 +129,14 @@ Ref apply(Borrowed /*modelState*/, Borrowed /*toolState*/, Borrowed mutableState
           Borrowed drArg, Borrowed dtArg) {
     // Narrowed on entry, before anything else: sandDeform works in single precision,
     // and a bad amount fails the call even when there is no region.
-    const float dr = py::float32(drArg);
-    const float dt = py::float32(dtArg);
+    const float dr = STEP(py::float32(drArg));
+    const float dt = STEP(py::float32(dtArg));
     // Identity, not truth: an empty region object is still a region.
-    if (sandingRegion == Py_None) return py::integer(0);
-    Ref sandDeform = deformAttribute(nSandDeform);
-    Ref drValue = py::number(dr);
-    Ref dtValue = py::number(dt);
-    return py::call(sandDeform.get(), {mutableState, sandingRegion, drValue.get(), dtValue.get(), Py_True});
+    if (sandingRegion == Py_None) return STEP(py::integer(0));
+    Ref sandDeform = STEP(deformAttribute(nSandDeform));
+    Ref drValue = STEP(py::number(dr));
+    Ref dtValue = STEP(py::number(dt));
+    return STEP(py::call(sandDeform.get(), {mutableState, sandingRegion, drValue.get(), dtValue.get(), Py_True}));
 }
 
 Function<apply> applyFn{
@@ -148,34 +149,34 @@ Function<apply> applyFn{
 HostType mutableMesh;  // checked at import, kept for the process
 
 /// import <name>: binds what the import returns (the top-level package for a dotted name).
-void importAs(ModuleInit& init, const char* name, const char* as, Borrowed fromlist = nullptr,
-              int line = __builtin_LINE()) {
-    init.store(as, importModule(name, fromlist), line);
+Status importAs(ModuleInit& init, const char* name, const char* as, Borrowed fromlist = nullptr) {
+    return init.store(as, importModule(name, fromlist));
 }
 
 /// The host modules, in the order the plugin's source names them.
-void bindHost(ModuleInit& init) {
-    importAs(init, "api.utils", "api");
-    importAs(init, "deform", "deform");
-    init.importNames("deform", {"OSRegion"});
-    importAs(init, "time", "time");
+Status bindHost(ModuleInit& init) {
+    STEP(importAs(init, "api.utils", "api"));
+    STEP(importAs(init, "deform", "deform"));
+    STEP(init.importNames("deform", {"OSRegion"}));
+    STEP(importAs(init, "time", "time"));
     // A from-list of "*" makes the import hand back the submodule, not `api`.
-    Ref star = py::checked(nameList({"*"}));
-    importAs(init, "api.region_state_pb2", "proto", star.get());
-    init.importNames("panda3d.core", {"LPoint2f", "LPoint3f"});
-    init.importNames("zembra.pandabase", {"getBase"});
-    Ref getBase = py::global(nGetBase);
-    init.store("base", py::call(getBase.get()));
+    Ref star = STEP(nameList({"*"}));
+    STEP(importAs(init, "api.region_state_pb2", "proto", star.get()));
+    STEP(init.importNames("panda3d.core", {"LPoint2f", "LPoint3f"}));
+    STEP(init.importNames("zembra.pandabase", {"getBase"}));
+    Ref getBase = STEP(py::global(nGetBase));
+    return init.store("base", py::call(getBase.get()));
 }
 
 }  // namespace
 
 MODKIT_INITIALISER(quandel) {
-    return initialise(kModule, [](ModuleInit& init) {
-        py::check(importHostType("api.model.model", "MutableMesh", sizeof(model::MutableMeshObject), mutableMesh));
-        bindHost(init);
-        init.storeFunctions({&filterMeshesFn, &isApexFn});
-        init.store("sandingRegion", none());
-        init.storeFunctions({&MKSandingRegionFn, &GETSandingRegionFn, &SandingRegionDeallocFn, &applyFn});
+    return initialise(kModule, [](ModuleInit& init) -> Status {
+        STEP(importHostType("api.model.model", "MutableMesh", sizeof(model::MutableMeshObject), mutableMesh));
+        STEP(bindHost(init));
+        STEP(init.storeFunctions({&filterMeshesFn, &isApexFn}));
+        STEP(init.store("sandingRegion", none()));
+        STEP(init.storeFunctions({&MKSandingRegionFn, &GETSandingRegionFn, &SandingRegionDeallocFn, &applyFn}));
+        return ok();
     });
 }

@@ -1,5 +1,6 @@
-// The error idiom: operations throw with their caller's line, boundaries add
-// the traceback entries, and a body of ours run inside another adds its own.
+// The error idiom: failing steps return through their callers, recording the
+// line of each caller's own statement; boundaries add the traceback entries at
+// the line recorded last, and a body of ours run inside another adds its own.
 #include "modkit/error.h"
 
 #include <gtest/gtest.h>
@@ -23,7 +24,7 @@ void startModule() {
     static bool made = false;
     if (made) return;
     made = true;
-    Ref module = Ref::steal(interp::completeModule([] { return initialise(kModule, [](ModuleInit&) {}); }, kModule.dotted));
+    Ref module = Ref::steal(interp::completeModule([] { return initialise(kModule, [](ModuleInit&) { return ok(); }); }, kModule.dotted));
     ASSERT_TRUE(module);
     ASSERT_FALSE(PyErr_Occurred());
 }
@@ -48,51 +49,142 @@ const Name nMissing{"no_such_attribute"};
 const Entry kOuter{"outer"};
 const Entry kInner{"outer.<locals>.inner"};
 
-int innerFailureLine = 0;
+// Lines of the statements below, found by the tests through these markers.
+int innerFailing = 0, helperFailing = 0;
 
-/// Takes its caller's line the way declarations' direct runs take it.
-Ref inner(Sited<Borrowed> o) {
-    return nested(kInner, o.line, [&] {
-        innerFailureLine = __LINE__ + 1;
-        return py::attr(o.value, nMissing);
+/// A function of ours run inside another: its entry at its own failing line.
+Ref inner(Borrowed o) {
+    return nested(kInner, [&]() -> Ref {
+        innerFailing = __LINE__ + 1;
+        return STEP(py::attr(o, nMissing));
     });
 }
 
-TEST(Boundary, EntryNamesTheFailingStatementsLine) {
-    startModule();
-    int failing = 0;
-    PyObject* result = boundary(kOuter, [&] {
-        Ref first = py::integer(1);
+/// A helper without an entry of its own: its lines never reach a traceback.
+Status helper(Borrowed o) {
+    helperFailing = __LINE__ + 1;
+    Ref missing = STEP(py::attr(o, nMissing));
+    return ok();
+}
+
+/// A loop whose step fails: the step's statement is the body's failing one.
+Status loopOver(Borrowed items, int& failing) {
+    return py::forEach(items, [&](Borrowed item) -> Status {
         failing = __LINE__ + 1;
-        Ref missing = py::attr(first.get(), nMissing);
-        return missing;
+        STEP(py::attr(item, nMissing));
+        return ok();
     });
-    EXPECT_EQ(nullptr, result);
-    ASSERT_TRUE(PyErr_ExceptionMatches(PyExc_AttributeError));
-    const std::vector<std::pair<std::string, int>> expected{{"pkg.errortest.outer", failing}};
-    EXPECT_EQ(expected, takeEntries());
 }
 
-TEST(Boundary, NestedBodyAddsItsEntryThenGoesOnAtTheCallersLine) {
+using Entries = std::vector<std::pair<std::string, int>>;
+
+struct Case {
+    const char* what;
+    PyObject* (*run)(int& failing);  // sets `failing` to the outer body's failing line
+    Entries (*expected)(int failing);
+};
+
+Entries outerOnly(int failing) { return {{"pkg.errortest.outer", failing}}; }
+Entries outerThenInner(int failing) {
+    return {{"pkg.errortest.outer", failing}, {"pkg.errortest.outer.inner", innerFailing}};
+}
+
+const Case kCases[] = {
+    {"a failing step in the body",
+     [](int& failing) {
+         return boundary(kOuter, [&]() -> Ref {
+             Ref first = STEP(py::integer(1));
+             failing = __LINE__ + 1;
+             return STEP(py::attr(first.get(), nMissing));
+         });
+     },
+     outerOnly},
+    {"a nested body adds its entry, then the caller's line",
+     [](int& failing) {
+         return boundary(kOuter, [&]() -> Ref {
+             Ref none = modkit::none();
+             failing = __LINE__ + 1;
+             Ref result = STEP(inner(none.get()));
+             return result;
+         });
+     },
+     outerThenInner},
+    {"a helper's failure at the caller's statement",
+     [](int& failing) {
+         return boundary(kOuter, [&]() -> Ref {
+             failing = __LINE__ + 1;
+             STEP(helper(Py_None));
+             return none();
+         });
+     },
+     outerOnly},
+    {"a loop's failing step keeps its line in the loop's statement",
+     [](int& failing) {
+         return boundary(kOuter, [&]() -> Ref {
+             Ref items = STEP(py::listOf({Py_None}));
+             STEP(loopOver(items.get(), failing));
+             return none();
+         });
+     },
+     outerOnly},
+    {"a loop that cannot iterate fails at its own statement",
+     [](int& failing) {
+         return boundary(kOuter, [&]() -> Ref {
+             Ref notIterable = STEP(py::integer(3));
+             int unused = 0;
+             failing = __LINE__ + 1;
+             STEP(py::forEach(notIterable.get(), [&](Borrowed) -> Status {
+                 ++unused;
+                 return ok();
+             }));
+             return none();
+         });
+     },
+     outerOnly},
+};
+
+TEST(Boundary, EntriesNameEachBodysOwnFailingStatement) {
     startModule();
-    int calling = 0;
-    PyObject* result = boundary(kOuter, [&] {
-        Ref none = modkit::none();
-        calling = __LINE__ + 1;
-        return inner(none.get());
-    });
-    EXPECT_EQ(nullptr, result);
-    const std::vector<std::pair<std::string, int>> expected{{"pkg.errortest.outer", calling},
-                                                           {"pkg.errortest.outer.inner", innerFailureLine}};
-    EXPECT_EQ(expected, takeEntries());
+    for (const Case& c : kCases) {
+        int failing = 0;
+        PyObject* result = c.run(failing);
+        EXPECT_EQ(nullptr, result) << c.what;
+        ASSERT_TRUE(PyErr_Occurred()) << c.what;
+        EXPECT_EQ(c.expected(failing), takeEntries()) << c.what;
+    }
 }
 
 TEST(Boundary, SuccessHandsOverTheResultWithNoError) {
     startModule();
-    Ref result = Ref::steal(boundary(kOuter, [] { return py::integer(7); }));
+    Ref result = Ref::steal(boundary(kOuter, []() -> Ref { return STEP(py::integer(7)); }));
     ASSERT_TRUE(result);
     EXPECT_EQ(7, PyLong_AsLong(result.get()));
     EXPECT_FALSE(PyErr_Occurred());
+}
+
+TEST(Boundary, AFailingCallRunInsideAnotherBodysExitLeavesItsLine) {
+    // What a finaliser does when it runs one of our functions while another
+    // body is leaving: that body's recorded line must survive the inner boundary.
+    startModule();
+    failure::record(4242);
+    PyObject* inner = boundary(kInner, []() -> Ref { return STEP(py::attr(Py_None, nMissing)); });
+    EXPECT_EQ(nullptr, inner);
+    PyErr_Clear();
+    EXPECT_EQ(4242, failure::line);
+}
+
+TEST(Results, StepsGiveTheirValueOrFail) {
+    startModule();
+    auto twice = [](Maybe<int> m) -> Maybe<int> { return 2 * STEP(std::move(m)); };
+    EXPECT_EQ(14, *twice(7));
+    EXPECT_FALSE(twice(Maybe<int>()));
+    auto passes = [](Status s) -> Status {
+        STEP(s);
+        return ok();
+    };
+    EXPECT_TRUE(static_cast<bool>(passes(ok())));
+    EXPECT_FALSE(static_cast<bool>(passes(Status())));
+    EXPECT_FALSE(static_cast<bool>(passes(Status::failedInside())));
 }
 
 TEST(Entry, QualifiedNamesLoseTheirLocalsSteps) {
