@@ -4,6 +4,7 @@
 #include <cstring>
 #include <cstddef>
 
+#include "modkit/interp/dicts.h"
 #include "modkit/interp/errors.h"
 #include "modkit/interp/ints.h"
 #include "modkit/interp/text.h"
@@ -14,6 +15,7 @@ namespace modkit {
 
 namespace {
 const Name vtableKey{"__pyx_vtable__"};
+const Name packageKey{"__package__"};
 }  // namespace
 
 namespace {
@@ -34,7 +36,8 @@ Ref callImport(const char* name, Borrowed fromlist, int level) {
 /// held: the import may rebind __package__. Nothing is copied, as memory may
 /// be what runs out.
 Ref package() {
-    Borrowed value = moduleDict() ? PyDict_GetItemString(moduleDict(), "__package__") : nullptr;
+    // By the interned key: a lookup that makes no string cannot fail for want of memory.
+    Borrowed value = moduleDict() ? interp::dictItem(moduleDict(), packageKey.get()) : nullptr;
     const char* text = value && interp::isText(value) ? interp::utf8(value) : nullptr;
     if (!text) PyErr_Clear();
     return text && *text ? Ref::borrow(value) : Ref();

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <new>
 
 namespace modkit {
@@ -84,7 +85,7 @@ ThreadStack mainRecord;
 pthread_key_t recordKey;
 bool haveKey = false;
 
-void freeRecord(void* record) { delete static_cast<ThreadStack*>(record); }
+void freeRecord(void* record) { std::free(record); }
 
 /// The current thread's record, made and kept at its first check; `scratch`
 /// (worked out afresh for this check alone) when it cannot be kept.
@@ -94,9 +95,12 @@ ThreadStack* currentRecord(ThreadStack& scratch) noexcept {
     }
     if (isMainThread()) return &mainRecord;
     if (!haveKey) return &scratch;
-    ThreadStack* record = new (std::nothrow) ThreadStack;
+    // malloc, not new: the runtime's nothrow new throws inside, and its first
+    // throw needs per-thread storage the loader may fail to allocate.
+    void* memory = std::malloc(sizeof(ThreadStack));
+    ThreadStack* record = memory ? new (memory) ThreadStack : nullptr;
     if (record && pthread_setspecific(recordKey, record) == 0) return record;
-    delete record;
+    std::free(memory);
     return &scratch;
 }
 

@@ -1,6 +1,8 @@
 // Traceback entries made from a cached empty code object per (function, line).
 #include "modkit/traceback.h"
 
+#include <cstdlib>
+
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -51,8 +53,11 @@ private:
 
     bool grow() noexcept {
         const std::size_t capacity = capacity_ ? capacity_ * 2 : 64;
-        Site* sites = new (std::nothrow) Site[capacity];
+        // malloc, not new: the runtime's nothrow new throws inside, and its
+        // first throw needs per-thread storage the loader may fail to allocate.
+        Site* sites = static_cast<Site*>(std::malloc(capacity * sizeof(Site)));
         if (!sites) return false;
+        for (std::size_t i = 0; i < capacity; ++i) new (&sites[i]) Site();
         for (std::size_t i = 0; i < capacity_; ++i) {
             Site& old = sites_[i];
             if (!old.qualname) continue;
@@ -62,7 +67,7 @@ private:
             s->code.keep(Ref::borrow(old.code.get()));
             old.code.keep(Ref());
         }
-        delete[] sites_;
+        std::free(sites_);  // every Site in it is empty now: nothing to destroy
         sites_ = sites;
         capacity_ = capacity;
         return true;
@@ -95,7 +100,7 @@ const char* Entry::text() const noexcept {
     static const char kLocals[] = ".<locals>";
     const char* dotted = moduleInfo().dotted;
     const std::size_t prefix = std::strlen(dotted);
-    char* out = new (std::nothrow) char[prefix + 1 + std::strlen(qualname_) + 1];
+    char* out = static_cast<char*>(std::malloc(prefix + 1 + std::strlen(qualname_) + 1));  // kept for the process
     if (!out) return nullptr;
     std::memcpy(out, dotted, prefix);
     char* end = out + prefix;

@@ -40,10 +40,11 @@ static PyObject *import_relative_first(const char *name, PyObject *globals, cons
     return found;
 }
 
-/* The host modules ours import, each with a name from it. */
+/* The host modules ours import, each with a name from it; `deform` is the
+ * package's own, as the plugin's is. */
 static const char *const imports[][2] = {
-    {"api.utils", "MKSandingRegion"}, {"time", "time"}, {"api.region_state_pb2", "MergeState"},
-    {"zembra.pandabase", "getBase"},
+    {"api.utils", "MKSandingRegion"}, {"deform", "OSRegion"}, {"time", "time"},
+    {"api.region_state_pb2", "MergeState"}, {"zembra.pandabase", "getBase"},
 };
 
 static PyObject *import_core(PyObject *globals) {

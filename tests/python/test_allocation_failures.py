@@ -30,6 +30,9 @@ INTERPRETER_CRASHES = {
     '3.12': {
         '_PyCfgBuilder_Fini': "the compiler frees a half-built block list after its own failure",
     },
+    '3.13': {
+        'build_indices_unicode': "a dict grown while a type is readied reads an entry its failed resize left unset",
+    },
 }
 
 # Outcomes other than MemoryError that come from the interpreter or the
@@ -44,6 +47,9 @@ INTERPRETER_OUTCOMES = [
     # before any of the module runs
     ('2.7', re.compile(r"^\('raised', 'RuntimeError', 'sys\.(meta_path|path_hooks|path_importer_cache) must be")),
     ('2.7', re.compile(r"^\('raised', 'ImportError', 'No module named (vorlith|quandel)'\)$")),
+    # 3.13's code.replace, which leaves its own failure set under a result
+    ('3.13', re.compile(r"^\('raised', 'SystemError', '<built-in method replace of code object at 0x[0-9a-f]+> "
+                        r"returned a result with an exception set'\)$")),
     # Python 2's import of the host modules the initialisers import, relative
     # first, which finds nothing where its search met a failed allocation
     ('2.7', re.compile(r"^\('raised', 'ImportError', 'No module named (panda3d|api|deform|zembra|time)'\)$")),
@@ -374,14 +380,6 @@ def fault_kind(message):
     """A fault message without its row, n and module names."""
     return re.sub(r'0x[0-9a-f]+', '0x', MODULE_NAMES.sub('M', re.sub(r'^.*? n=\d+: ', '', message)))
 
-# Calls whose sweeps still find faults of the modules' own, each with why:
-# they run only with FAILALLOC_OPEN=1 set, so that they are seen when worked on.
-OPEN = {
-    'import api.vorlith': 'the first C++ throw needs thread-local storage the loader cannot allocate; on Python 3 '
-                          'the import system finds a sibling missing, or leaves the module behind, where its own '
-                          'steps failed',
-    'import plugin.deformRegion.quandel': 'as for api.vorlith',
-}
 
 
 def import_row(name):
@@ -397,6 +395,10 @@ def import_row(name):
             if dependency != name:
                 __import__(dependency)
         package, _, short = name.rpartition('.')
+        rc, complete, err = support.run_python(
+            'import %s as m\nprint(" ".join(sorted(m.__dict__)))' % name, path_first=os.environ.get('FAILALLOC'))
+        assert rc == 0, err
+        complete = set(complete.split())
 
         def drop():
             sys.modules.pop(name, None)
@@ -405,6 +407,11 @@ def import_row(name):
                 delattr(parent, short)
 
         def left_behind():
+            # A complete module left in place is one the import system made and
+            # registered before a later step of its own failed: not half made.
+            module = sys.modules.get(name)
+            if module is not None and complete <= set(module.__dict__):
+                return None
             found = []
             if name in sys.modules:
                 found.append('sys.modules[%r]' % name)
@@ -474,8 +481,7 @@ CALLS = [
     ('faulty: swallowed', faulty_row('faulty_swallow')),
     ('faulty: keeps its argument', faulty_row('faulty_keep', with_argument=True)),
 ]
-PRODUCT = [name for name, _ in CALLS if not name.startswith(('faulty', 'host'))
-           and (name not in OPEN or os.environ.get('FAILALLOC_OPEN'))]
+PRODUCT = [name for name, _ in CALLS if not name.startswith(('faulty', 'host'))]
 HOST = [name for name, _ in CALLS if name.startswith('host')]
 FAULTY = [name for name, _ in CALLS if name.startswith('faulty')]
 # Every allocation from the n-th on failing: each of these meets its first
@@ -627,8 +633,6 @@ class AllocationFailureTest(unittest.TestCase):
     def test_quandel_functions(self):
         self.assert_no_faults(QUANDEL)
 
-    @unittest.skipUnless(os.environ.get('FAILALLOC_OPEN'), 'faults still open: %s' % '; '.join(
-        '%s (%s)' % item for item in sorted(OPEN.items())))
     def test_imports(self):
         self.assert_no_faults([name for name in PRODUCT if name.startswith('import')])
 

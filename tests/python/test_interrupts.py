@@ -14,7 +14,7 @@ import support
 # holds the interpreter lock). Prints the traceback's last entry and what
 # `painted()` counts then.
 HARNESS = '''
-import sys, traceback
+import sys, time, traceback
 from api import vorlith
 from panda3d.core import Vec2, PNMBrush
 from editor.window import EditorWindow
@@ -25,8 +25,9 @@ try:
     call()
     print('finished')
 except KeyboardInterrupt:
+    caught = time.time()
     entry = traceback.extract_tb(sys.exc_info()[2])[-1]
-    print('%%s %%d' %% (entry[2], painted()))
+    print('%%r %%s %%d' %% (caught, entry[2], painted()))
 '''
 
 # The stand-in painter runs no Python code: only the modules' own checks can
@@ -58,7 +59,7 @@ painted = lambda: win.PNMImage.countPainted()
 
 
 def interrupted(setup):
-    """(seconds from the signal to the child's end, its last line)."""
+    """(when the signal was sent, the child's last line, its stderr)."""
     env = dict(os.environ, PYTHONPATH=support.TREE_DIR)
     child = subprocess.Popen([support.PYTHON, '-c', HARNESS % setup], stdout=subprocess.PIPE,
                              stderr=subprocess.PIPE, env=env)
@@ -67,7 +68,7 @@ def interrupted(setup):
     sent = time.time()
     child.send_signal(signal.SIGINT)
     out, err = child.communicate()
-    return time.time() - sent, support.native(out).strip(), support.native(err)
+    return sent, support.native(out).strip(), support.native(err)
 
 
 class InterruptTest(unittest.TestCase):
@@ -79,12 +80,13 @@ class InterruptTest(unittest.TestCase):
             ("a region's long outline", REGION, 'api.vorlith.splineRegionDrawer.draw', True),
         ]
         for label, setup, entry, paints in rows:
-            seconds, last, err = interrupted(setup)
+            sent, last, err = interrupted(setup)
             fields = last.split()
-            self.assertEqual(2, len(fields), (label, last, err))
-            self.assertLess(seconds, 0.5, label)
-            self.assertEqual(entry, fields[0], label)
-            self.assertEqual(paints, int(fields[1]) > 0, (label, last))
+            self.assertEqual(3, len(fields), (label, last, err))
+            # From the signal to the handler's exception, the child's own teardown left out.
+            self.assertLess(float(fields[0]) - sent, 0.5, label)
+            self.assertEqual(entry, fields[1], label)
+            self.assertEqual(paints, int(fields[2]) > 0, (label, last))
 
 
 if __name__ == '__main__':
