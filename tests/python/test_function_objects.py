@@ -149,7 +149,28 @@ class AttributeTest(unittest.TestCase):
                 self.assertIsNone(f.func_defaults, kind)
                 self.assertIs(f.__dict__, f.func_dict, kind)
 
-    @unittest.skipUnless(PY3, "Python 3's functions take weak references")
+    def test_closure_cells_as_on_a_function(self):
+        # A tuple of cells holding what was captured (None for a method), read-only with the
+        # interpreter's own error, under both names on Python 2.
+        def capturing(a, b):
+            def draw(painter, transformer):
+                return a, b
+            return draw
+        names = ['__closure__'] + ([] if PY3 else ['func_closure'])
+        for kind, make, _ in KINDS:
+            f, g = make(), capturing(1, 2)
+            for name in names:
+                cells = getattr(f, name)
+                if kind.startswith('Transformer.'):
+                    self.assertIsNone(cells, kind)
+                else:
+                    self.assertEqual(type(getattr(g, name)), type(cells), kind)
+                    self.assertEqual([type(c) for c in getattr(g, name)][:1], [type(c) for c in cells][:1], kind)
+                for action in (lambda x: setattr(x, name, ()), lambda x: delattr(x, name)):
+                    self.assertEqual(outcome(lambda: action(g))[0], outcome(lambda: action(f))[0], (kind, name))
+        p1, p2, pen = Vec2(0, 0), Vec2(1, 1), 'pen'
+        self.assertEqual([p1, p2, pen], [c.cell_contents for c in vorlith.lineDrawer(p1, p2, pen).__closure__])
+
     def test_weak_references(self):
         for kind, make, _ in KINDS[:4]:
             f = make()
