@@ -40,13 +40,14 @@ PyObject* completeModule(Start&& start, const char* name) {
     InitResult started = start();
     if (!started) return nullptr;
     PyModuleDef* def = reinterpret_cast<PyModuleDef*>(started);
-    Ref spec = Ref::steal(PyObject_CallFunction(
-        Ref::steal(PyObject_GetAttrString(Ref::steal(PyImport_ImportModule("types")).get(), "SimpleNamespace")).get(),
-        nullptr));
-    if (!spec) return nullptr;
+    // What the import system would hand the definition: an object naming the module.
+    Ref types = Ref::steal(PyImport_ImportModule("types"));
+    Ref makeNamespace = types ? Ref::steal(PyObject_GetAttrString(types.get(), "SimpleNamespace")) : Ref();
+    Ref identity = makeNamespace ? Ref::steal(PyObject_CallObject(makeNamespace.get(), nullptr)) : Ref();
+    if (!identity) return nullptr;
     Ref pyName = Ref::steal(text(name));
-    if (!pyName || PyObject_SetAttrString(spec.get(), "name", pyName.get()) < 0) return nullptr;
-    Ref module = Ref::steal(PyModule_FromDefAndSpec(def, spec.get()));
+    if (!pyName || PyObject_SetAttrString(identity.get(), "name", pyName.get()) < 0) return nullptr;
+    Ref module = Ref::steal(PyModule_FromDefAndSpec(def, identity.get()));
     if (!module || PyModule_ExecDef(module.get(), def) < 0) return nullptr;
     return module.release();
 #else

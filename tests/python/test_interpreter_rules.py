@@ -58,8 +58,8 @@ class InitialiserTest(unittest.TestCase):
                     for dotted in ('api.vorlith', 'plugin.deformRegion.quandel'):
                         m = sys.modules.get(dotted)
                         if m is not None and dotted not in seen:
-                            spec = getattr(m, '__spec__', None)
-                            seen[dotted] = (getattr(spec, 'name', None), getattr(m, '__package__', None),
+                            found = getattr(m, '__spec__', None)
+                            seen[dotted] = (getattr(found, 'name', None), getattr(m, '__package__', None),
                                             type(getattr(m, '__loader__', None)).__name__)
             sys.meta_path.insert(0, Spy())
             import api.vorlith, plugin.deformRegion.quandel

@@ -19,7 +19,7 @@ FUNCTIONS = ['wrapSubtract', 'scaleToTex', '_wrapSubtract', '_drawline', 'lineDr
              'dotDrawer', 'splineSplit', 'splineRegionDrawer', 'drawTex']
 # Made by the interpreter: on Python 2 __name__, __doc__ and __package__
 # before the initialiser runs, __file__ after it returns; on Python 3 the
-# module and its spec are made first, with all of them.
+# module and its import record (__spec__) are made first, with all of them.
 if PY3:
     INTERPRETER_BEFORE = ['__name__', '__doc__', '__package__', '__loader__', '__spec__', '__file__']
     INTERPRETER_AFTER = []
