@@ -11,9 +11,11 @@ equal ours on the benchmark inputs runs first.
 The "failing: ..." cases time calls that raise, the exception caught inside
 the timed loop: argument errors, an error in a function's body, one raised by
 a host object the pass calls, and one four calls deep in a pass. Both builds
-must raise the same exception with the same message (the self check holds
-them to it), so the plain build matches keywords by hand as generated code
-does, with our messages. Beside them runs the same function written in plain
+must raise the same exception with the same message and the same traceback
+entries (the self check holds them to it), so the plain build matches
+keywords by hand as generated code does, with our messages, and adds an
+entry per function at its error exit as generated code does (a code object
+made once per entry, a new frame each time). Beside them runs the same function written in plain
 Python (bench/pure_python.py), fed the same inputs: its time is shown for
 comparison and holds no target.
 
@@ -428,6 +430,20 @@ def outcome(expression, names):
     return None, 'returned %r' % (result,)[:200]
 
 
+def entries(expression, names):
+    """The names of the traceback entries below the caller's that `expression` raises with."""
+    try:
+        eval(expression, {}, dict(names))
+    except Exception:
+        tb = sys.exc_info()[2].tb_next
+        found = []
+        while tb is not None:
+            found.append(tb.tb_frame.f_code.co_name)
+            tb = tb.tb_next
+        return found
+    return None
+
+
 # ---------------------------------------------------------------------------
 # Self check: the plain build does the same work as ours
 # ---------------------------------------------------------------------------
@@ -510,6 +526,10 @@ def self_check():
         with Painters(painter or NoopPainter):
             raised = dict((side, outcome(expression, names[side])) for side in SIDES)
         same(name, raised['ours'], raised['plain'])
+        # Generated code adds a traceback entry per function, as ours does:
+        # the plain build pays for the same entries.
+        with Painters(painter or NoopPainter):
+            same(name + ': traceback entries', entries(expression, names['ours']), entries(expression, names['plain']))
         if raised['ours'][0] is not exception:
             problems.append('%s: ours should raise %s, got %r' % (name, exception.__name__, raised['ours']))
         if raised['pure'][0] is not exception:

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <Python.h>
+#include <frameobject.h>
 
 namespace plain {
 
@@ -152,6 +153,37 @@ inline bool readInterpreterFlags() {
     assertionsFlag() = level == 0;
 #endif
     return true;
+}
+
+/// A new frame that only carries a traceback entry of `code` at `line`: a
+/// frame's line is set in the frame before 3.11; from 3.11 a frame that has
+/// run nothing reports its code's first line, so the code object carries it.
+inline PyFrameObject* entryFrame(PyObject* code, PyObject* globals, int line) {
+    PyFrameObject* frame = PyFrame_New(PyThreadState_Get(), reinterpret_cast<PyCodeObject*>(code), globals, nullptr);
+#if PY_VERSION_HEX < 0x030B0000
+    if (frame) frame->f_lineno = line;
+#else
+    (void)line;
+#endif
+    return frame;
+}
+
+/// list.append(item) as generated code writes it: stored in place while
+/// the list has room (and would not shrink), else through PyList_Append.
+inline int appendInline(PyObject* list, PyObject* item) {
+    PyListObject* l = reinterpret_cast<PyListObject*>(list);
+    const Py_ssize_t n = PyList_GET_SIZE(list);
+    if (l->allocated > n && n > (l->allocated >> 1)) {
+        Py_INCREF(item);
+        PyList_SET_ITEM(list, n, item);
+#if PY_MAJOR_VERSION >= 3
+        Py_SET_SIZE(l, n + 1);
+#else
+        Py_SIZE(l) = n + 1;
+#endif
+        return 0;
+    }
+    return PyList_Append(list, item);
 }
 
 }  // namespace plain

@@ -49,6 +49,8 @@ bool fill(Borrowed module) {
     Ref builtins = Ref::steal(PyImport_ImportModule(builtinsModuleName()));
     if (!moduleName || !builtins) return false;
     builtinsDict = PyModule_GetDict(builtins.get());
+    // As generated code sets it: a traceback entry's frame finds its builtins here.
+    if (PyDict_SetItemString(moduleDict, "__builtins__", builtins.get()) < 0) return false;
     Py_INCREF(moduleDict);
     Py_INCREF(builtinsDict);
     if (!bindFrom(module, "panda3d.core", "PNMPainter") || !bindFrom(module, "panda3d.core", "Vec2")) return false;

@@ -25,6 +25,20 @@ Ref global(const Interned& name) {
     return Ref::borrow(v);
 }
 
+void addTraceback(Entry& entry) {
+    if (!entry.code) {
+        PyObject *type, *value, *traceback;
+        PyErr_Fetch(&type, &value, &traceback);
+        entry.code = reinterpret_cast<PyObject*>(PyCode_NewEmpty("bench/plain", entry.name, entry.line));
+        PyErr_Restore(type, value, traceback);
+        if (!entry.code) return;
+    }
+    PyFrameObject* frame = entryFrame(entry.code, moduleDict, entry.line);
+    if (!frame) return;
+    PyTraceBack_Here(frame);
+    Py_DECREF(frame);
+}
+
 Ref itemAt(Borrowed o, Py_ssize_t i) {
     PySequenceMethods* sequence = Py_TYPE(o)->tp_as_sequence;
     if (sequence && sequence->sq_item) return Ref::steal(PySequence_GetItem(o, i));

@@ -80,6 +80,42 @@ Ref callMethod(Borrowed o, const Interned& name, Args... args) {
 /// a, b = pair: exact tuples and lists by size, anything else by iteration.
 bool unpack2(Borrowed pair, Ref& a, Ref& b);
 
+/// A function's traceback entry as generated code adds it: its name and
+/// line, and the code object made for them the first time it is needed.
+struct Entry {
+    const char* name;
+    int line;
+    PyObject* code = nullptr;  // kept for the process
+};
+
+/// Adds `entry` to the traceback of the pending exception.
+void addTraceback(Entry& entry);
+
+/// A function's result, its traceback entry added when it failed.
+inline PyObject* traced(PyObject* result, Entry& entry) {
+    if (!result) addTraceback(entry);
+    return result;
+}
+inline bool traced(bool ok, Entry& entry) {
+    if (!ok) addTraceback(entry);
+    return ok;
+}
+inline Ref traced(Ref result, Entry& entry) {
+    if (!result) addTraceback(entry);
+    return result;
+}
+
+/// `body` with `entry` added to the traceback when it fails: what a
+/// function's generated wrapper does at its error exit.
+template <Entry& entry, PyObject* (*body)(PyObject*, PyObject*, PyObject*)>
+PyObject* withEntry(PyObject* self, PyObject* args, PyObject* kw) {
+    return traced(body(self, args, kw), entry);
+}
+template <Entry& entry, PyObject* (*body)(PyObject*, PyObject*)>
+PyObject* withEntry(PyObject* self, PyObject* arg) {
+    return traced(body(self, arg), entry);
+}
+
 /// A float parameter narrowed to single precision, as the declared conversion does.
 inline bool toFloat32(Borrowed o, float& out) {
     const double value = PyFloat_AsDouble(o);

@@ -21,6 +21,14 @@ const Interned nSandingRegionDealloc{"SandingRegionDealloc"};
 const Interned nSandDeform{"sandDeform"};
 const Interned nWin{"win"};
 
+// The traceback entries of the functions below, named as ours are.
+Entry eFilterMeshes{"plugin.deformRegion.quandel.filterMeshes", __LINE__};
+Entry eIsApex{"plugin.deformRegion.quandel.isApex", __LINE__};
+Entry eMKSandingRegion{"plugin.deformRegion.quandel.MKSandingRegion", __LINE__};
+Entry eGETSandingRegion{"plugin.deformRegion.quandel.GETSandingRegion", __LINE__};
+Entry eSandingRegionDealloc{"plugin.deformRegion.quandel.SandingRegionDealloc", __LINE__};
+Entry eApply{"plugin.deformRegion.quandel.apply", __LINE__};
+
 /// The elements of `meshes` whose running position is in `wanted`.
 PyObject* selectPositions(Borrowed meshes, Borrowed wanted) {
     Ref out = Ref::steal(PyList_New(0));
@@ -32,7 +40,7 @@ PyObject* selectPositions(Borrowed meshes, Borrowed wanted) {
         Ref position = Ref::steal(intFromSsize(i));
         if (!position) return nullptr;
         const int found = PySet_Contains(wanted, position.get());
-        if (found < 0 || (found && PyList_Append(out.get(), mesh.get()) < 0)) return nullptr;
+        if (found < 0 || (found && appendInline(out.get(), mesh.get()) < 0)) return nullptr;
     }
     if (PyErr_Occurred()) return nullptr;
     return out.release();
@@ -147,12 +155,12 @@ PyObject* apply(PyObject*, PyObject* args, PyObject* kw) {
 }  // namespace
 
 PyMethodDef quandelFunctions[] = {
-    {"filterMeshes", keywordsEntry(filterMeshes), METH_VARARGS | METH_KEYWORDS, nullptr},
-    {"isApex", isApex, METH_O, nullptr},
-    {"MKSandingRegion", keywordsEntry(MKSandingRegion), METH_VARARGS | METH_KEYWORDS, nullptr},
-    {"GETSandingRegion", keywordsEntry(GETSandingRegion), METH_VARARGS | METH_KEYWORDS, nullptr},
-    {"SandingRegionDealloc", SandingRegionDealloc, METH_NOARGS, nullptr},
-    {"apply", keywordsEntry(apply), METH_VARARGS | METH_KEYWORDS, nullptr},
+    {"filterMeshes", keywordsEntry(withEntry<eFilterMeshes, filterMeshes>), METH_VARARGS | METH_KEYWORDS, nullptr},
+    {"isApex", withEntry<eIsApex, isApex>, METH_O, nullptr},
+    {"MKSandingRegion", keywordsEntry(withEntry<eMKSandingRegion, MKSandingRegion>), METH_VARARGS | METH_KEYWORDS, nullptr},
+    {"GETSandingRegion", keywordsEntry(withEntry<eGETSandingRegion, GETSandingRegion>), METH_VARARGS | METH_KEYWORDS, nullptr},
+    {"SandingRegionDealloc", withEntry<eSandingRegionDealloc, SandingRegionDealloc>, METH_NOARGS, nullptr},
+    {"apply", keywordsEntry(withEntry<eApply, apply>), METH_VARARGS | METH_KEYWORDS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 

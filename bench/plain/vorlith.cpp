@@ -27,6 +27,25 @@ const Interned nUnderDrawline{"_drawline"};
 const Interned nVec2{"Vec2"};
 const Interned nSplineSplit{"splineSplit"};
 
+// The traceback entries of the functions below, named as ours are.
+Entry eWrapSubtract{"api.vorlith.wrapSubtract", __LINE__};
+Entry eUnderWrapSubtract{"api.vorlith._wrapSubtract", __LINE__};
+Entry eScaleToTex{"api.vorlith.scaleToTex", __LINE__};
+Entry eDrawline{"api.vorlith._drawline", __LINE__};
+Entry eLineDrawer{"api.vorlith.lineDrawer", __LINE__};
+Entry eDotDrawer{"api.vorlith.dotDrawer", __LINE__};
+Entry eSplineSplit{"api.vorlith.splineSplit", __LINE__};
+Entry eSplineRegionDrawer{"api.vorlith.splineRegionDrawer", __LINE__};
+Entry eDrawTex{"api.vorlith.drawTex", __LINE__};
+Entry eMapPoint{"api.vorlith.drawTex.transformer", __LINE__};
+Entry eTransformerInit{"api.vorlith.Transformer.__init__", __LINE__};
+Entry eTransformerCall{"api.vorlith.Transformer.__call__", __LINE__};
+Entry eLineDraw{"api.vorlith.lineDrawer.draw", __LINE__};
+Entry eDotDraw{"api.vorlith.dotDrawer.draw", __LINE__};
+Entry eRegionDraw{"api.vorlith.splineRegionDrawer.draw", __LINE__};
+Entry eDrawPoint{"api.vorlith._drawPoint", __LINE__};
+Entry eSpline{"api.vorlith._spline", __LINE__};
+
 /// A closure: a C function bound to a tuple of what it captured.
 Ref closure(PyMethodDef* def, Ref captured) {
     if (!captured) return captured;
@@ -132,7 +151,7 @@ PyObject* mapPoint(PyObject* rec, PyObject* p) {
     return PyTuple_Pack(2, x.get(), y.get());
 }
 
-PyMethodDef mapPointDef = {"transformer", mapPoint, METH_O, nullptr};
+PyMethodDef mapPointDef = {"transformer", withEntry<eMapPoint, mapPoint>, METH_O, nullptr};
 
 const auto transformerInitParameters = parameters("OOOO:__init__", "self", "call", "wrapX", "width");
 
@@ -299,7 +318,7 @@ PyObject* lineDraw(PyObject* rec, PyObject* args, PyObject* kw) {
     Py_RETURN_NONE;
 }
 
-PyMethodDef lineDrawDef = {"draw", keywordsEntry(lineDraw), METH_VARARGS | METH_KEYWORDS, nullptr};
+PyMethodDef lineDrawDef = {"draw", keywordsEntry(withEntry<eLineDraw, lineDraw>), METH_VARARGS | METH_KEYWORDS, nullptr};
 
 const auto lineDrawerParameters = parameters("OOO:lineDrawer", "p1", "p2", "pen");
 
@@ -367,13 +386,15 @@ PyObject* dotDraw(PyObject* rec, PyObject* args, PyObject* kw) {
     Ref it = Ref::steal(PyObject_GetIter(PyTuple_GET_ITEM(rec, kDotPoints)));
     if (!it) return nullptr;
     while (Ref p = Ref::steal(PyIter_Next(it.get()))) {
-        if (!drawPoint(p.get(), painter, PyTuple_GET_ITEM(rec, kDotPenSize), transformer)) return nullptr;
+        if (!traced(drawPoint(p.get(), painter, PyTuple_GET_ITEM(rec, kDotPenSize), transformer), eDrawPoint)) {
+            return nullptr;
+        }
     }
     if (PyErr_Occurred()) return nullptr;
     Py_RETURN_NONE;
 }
 
-PyMethodDef dotDrawDef = {"draw", keywordsEntry(dotDraw), METH_VARARGS | METH_KEYWORDS, nullptr};
+PyMethodDef dotDrawDef = {"draw", keywordsEntry(withEntry<eDotDraw, dotDraw>), METH_VARARGS | METH_KEYWORDS, nullptr};
 
 const auto dotDrawerParameters = parameters("OOO:dotDrawer", "points", "pen", "penSize");
 
@@ -463,10 +484,10 @@ bool splitSegment(Borrowed vecs, Py_ssize_t i, Py_ssize_t count, Borrowed wrapX,
     if (!m3) return false;
     for (long long tx = 1; tx <= steps; ++tx) {
         const float t = static_cast<float>(static_cast<double>(tx) / steps);
-        Ref offset = spline(m2.get(), p32.get(), m3.get(), t);
+        Ref offset = traced(spline(m2.get(), p32.get(), m3.get(), t), eSpline);
         if (!offset) return false;
         Ref p = Ref::steal(PyNumber_Add(p2.get(), offset.get()));
-        if (!p || PyList_Append(points, p.get()) < 0) return false;
+        if (!p || appendInline(points, p.get()) < 0) return false;
     }
     return true;
 }
@@ -519,7 +540,7 @@ Ref controlPoints(Borrowed points) {
     if (!vecs || !it) return Ref();
     while (Ref p = Ref::steal(PyIter_Next(it.get()))) {
         Ref v = vec2From(p.get());
-        if (!v || PyList_Append(vecs.get(), v.get()) < 0) return Ref();
+        if (!v || appendInline(vecs.get(), v.get()) < 0) return Ref();
     }
     if (PyErr_Occurred()) return Ref();
     return vecs;
@@ -550,7 +571,7 @@ PyObject* regionDraw(PyObject* rec, PyObject* args, PyObject* kw) {
     Py_RETURN_NONE;
 }
 
-PyMethodDef regionDrawDef = {"draw", keywordsEntry(regionDraw), METH_VARARGS | METH_KEYWORDS,
+PyMethodDef regionDrawDef = {"draw", keywordsEntry(withEntry<eRegionDraw, regionDraw>), METH_VARARGS | METH_KEYWORDS,
                              nullptr};
 
 const auto splineRegionDrawerParameters = parameters("OO|O:splineRegionDrawer", "points", "pen", "tension");
@@ -580,7 +601,7 @@ Ref makeTransformer() {
     Ref bases = Ref::steal(PyTuple_Pack(1, reinterpret_cast<PyObject*>(&PyBaseObject_Type)));
     Ref ns = Ref::steal(PyDict_New());
     if (!bases || !ns || PyDict_SetItemString(ns.get(), "__module__", moduleName) < 0) return Ref();
-    if (!addMethod(ns.get(), "__init__", transformerInit) || !addMethod(ns.get(), "__call__", transformerCall)) {
+    if (!addMethod(ns.get(), "__init__", withEntry<eTransformerInit, transformerInit>) || !addMethod(ns.get(), "__call__", withEntry<eTransformerCall, transformerCall>)) {
         return Ref();
     }
     Ref cls = Ref::steal(PyObject_CallFunction(reinterpret_cast<PyObject*>(&PyType_Type), const_cast<char*>("sOO"),
@@ -589,15 +610,15 @@ Ref makeTransformer() {
 }
 
 PyMethodDef vorlithFunctions[] = {
-    {"wrapSubtract", keywordsEntry(wrapSubtract), METH_VARARGS | METH_KEYWORDS, nullptr},
-    {"_wrapSubtract", keywordsEntry(underWrapSubtract), METH_VARARGS | METH_KEYWORDS, nullptr},
-    {"scaleToTex", keywordsEntry(scaleToTex), METH_VARARGS | METH_KEYWORDS, nullptr},
-    {"_drawline", keywordsEntry(drawline), METH_VARARGS | METH_KEYWORDS, nullptr},
-    {"lineDrawer", keywordsEntry(lineDrawer), METH_VARARGS | METH_KEYWORDS, nullptr},
-    {"dotDrawer", keywordsEntry(dotDrawer), METH_VARARGS | METH_KEYWORDS, nullptr},
-    {"splineSplit", keywordsEntry(splineSplit), METH_VARARGS | METH_KEYWORDS, nullptr},
-    {"splineRegionDrawer", keywordsEntry(splineRegionDrawer), METH_VARARGS | METH_KEYWORDS, nullptr},
-    {"drawTex", keywordsEntry(drawTex), METH_VARARGS | METH_KEYWORDS, nullptr},
+    {"wrapSubtract", keywordsEntry(withEntry<eWrapSubtract, wrapSubtract>), METH_VARARGS | METH_KEYWORDS, nullptr},
+    {"_wrapSubtract", keywordsEntry(withEntry<eUnderWrapSubtract, underWrapSubtract>), METH_VARARGS | METH_KEYWORDS, nullptr},
+    {"scaleToTex", keywordsEntry(withEntry<eScaleToTex, scaleToTex>), METH_VARARGS | METH_KEYWORDS, nullptr},
+    {"_drawline", keywordsEntry(withEntry<eDrawline, drawline>), METH_VARARGS | METH_KEYWORDS, nullptr},
+    {"lineDrawer", keywordsEntry(withEntry<eLineDrawer, lineDrawer>), METH_VARARGS | METH_KEYWORDS, nullptr},
+    {"dotDrawer", keywordsEntry(withEntry<eDotDrawer, dotDrawer>), METH_VARARGS | METH_KEYWORDS, nullptr},
+    {"splineSplit", keywordsEntry(withEntry<eSplineSplit, splineSplit>), METH_VARARGS | METH_KEYWORDS, nullptr},
+    {"splineRegionDrawer", keywordsEntry(withEntry<eSplineRegionDrawer, splineRegionDrawer>), METH_VARARGS | METH_KEYWORDS, nullptr},
+    {"drawTex", keywordsEntry(withEntry<eDrawTex, drawTex>), METH_VARARGS | METH_KEYWORDS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
