@@ -18,7 +18,7 @@ bool plainKeys(PyObject* kw) {
 }
 
 /// A tuple of `kw`'s values, out of the collector's lists.
-Ref values(PyObject* kw) {
+Ref valueTuple(PyObject* kw) {
     Ref held = Ref::steal(PyTuple_New(PyDict_Size(kw)));
     if (!held) return held;
     Py_ssize_t pos = 0, i = 0;
@@ -30,15 +30,25 @@ Ref values(PyObject* kw) {
 
 }  // namespace
 
+/// Holds every value of `kw`, whose keys are all plain: in place when they
+/// are few, else in a tuple. False with the error set when that fails.
+bool KeywordHold::holdValues(PyObject* kw) {
+    if (PyDict_Size(kw) > kInline) {
+        held_ = valueTuple(kw);
+        return bool(held_);
+    }
+    Py_ssize_t pos = 0;
+    PyObject *key, *value;
+    while (PyDict_Next(kw, &pos, &key, &value)) values_[count_++] = Ref::borrow(value).release();
+    return true;
+}
+
 PyObject* KeywordHold::takeDict(PyObject* kw) {
     if (PyDict_Size(kw) == 0) return kw;
-    // Either holder is taken out of the collector's lists (gc.get_referrers,
+    // Either holder is out of the collector's lists (gc.get_referrers,
     // gc.get_objects), so no Python code can find and empty it; nothing refers
     // back to it, so it needs no collecting.
-    if (plainKeys(kw)) {
-        held_ = values(kw);
-        return held_ ? kw : nullptr;
-    }
+    if (plainKeys(kw)) return holdValues(kw) ? kw : nullptr;
     // Copying may compare keys, and so run their code, but nothing is
     // borrowed from either dict yet.
     held_ = Ref::steal(PyDict_Copy(kw));

@@ -20,14 +20,26 @@ namespace modkit {
 /// calls parse a private copy instead, one that the collector does not list.
 class KeywordHold {
 public:
+    KeywordHold() noexcept = default;
+    KeywordHold(const KeywordHold&) = delete;
+    KeywordHold& operator=(const KeywordHold&) = delete;
+    ~KeywordHold() {
+        for (Py_ssize_t i = 0; i < count_; ++i) Ref::steal(values_[i]);
+    }
+
     /// The dict the function should parse: `kw` itself, or a copy; null with
     /// the error set when the hold cannot be made. `kw` may be null.
     PyObject* take(PyObject* kw) { return kw ? takeDict(kw) : nullptr; }
 
 private:
     PyObject* takeDict(PyObject* kw);
+    bool holdValues(PyObject* kw);
 
-    Ref held_;  // a tuple of kw's values, or the copy parsed in its place
+    // A few values are held in place, with no allocation: calls pass few keywords.
+    static constexpr Py_ssize_t kInline = 8;
+    PyObject* values_[kInline];  // owned, the first count_ of them
+    Py_ssize_t count_ = 0;
+    Ref held_;  // a tuple of kw's values when there are more, or the copy parsed in place of kw
 };
 
 }  // namespace modkit

@@ -118,8 +118,20 @@ const char* Entry::text() const noexcept {
 }
 
 void addTraceback(const Entry& entry, int line) noexcept {
+    Borrowed globals = moduleDict();
+    if (!globals) return;
+    if (entry.lastCode_ && entry.lastLine_ == line) {
+        interp::addTracebackEntry(entry.lastCode_, globals, line);
+        return;
+    }
     // No room to name the entry: the exception goes on without it.
-    if (const char* text = entry.text()) addTraceback(text, line);
+    const char* text = entry.text();
+    if (!text) return;
+    Borrowed code = codeFor(text, line);
+    if (!code) return;
+    entry.lastLine_ = line;
+    entry.lastCode_ = code;
+    interp::addTracebackEntry(code, globals, line);
 }
 
 void addTraceback(const char* qualname, int line) noexcept {

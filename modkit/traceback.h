@@ -19,8 +19,13 @@ public:
     const char* text() const noexcept;
 
 private:
+    friend void addTraceback(const Entry& entry, int line) noexcept;
     const char* qualname_;
     mutable char* text_ = nullptr;  // kept for the process
+    // The site this entry was last added at: a function failing again at the
+    // same line (an error handled in a loop) reuses its code object at once.
+    mutable int lastLine_ = 0;
+    mutable Borrowed lastCode_ = nullptr;  // kept by the table of sites
 };
 
 /// Adds one traceback entry `name` at `line` of the module's source file.

@@ -44,24 +44,84 @@ PyObject* signatureCode(const char* file, PyObject* name, PyObject* varnames) {
 #endif
 }
 
-bool addTracebackEntry(PyObject* code, PyObject* globals, int line) {
-    PyFrameObject* frame;
-    {
-        SavedError pending;  // making the frame must not replace the exception being reported
-        frame = PyFrame_New(PyThreadState_Get(), reinterpret_cast<PyCodeObject*>(code), globals, nullptr);
+namespace {
+
+/// A new reference to each part of the thread's pending exception, handed
+/// back only if making the entry's frame failed (its own MemoryError, or no
+/// builtins to find while an exception is pending): nothing is fetched or
+/// restored on the usual path.
+class PendingKept {
+public:
+    explicit PendingKept(PyThreadState* t) noexcept {
+#if PY_VERSION_HEX >= 0x030C0000
+        value_ = t->current_exception;
+        Py_XINCREF(value_);
+#else
+        type_ = t->curexc_type;
+        value_ = t->curexc_value;
+        traceback_ = t->curexc_traceback;
+        Py_XINCREF(type_);
+        Py_XINCREF(value_);
+        Py_XINCREF(traceback_);
+#endif
     }
-    if (!frame) return false;
+    PendingKept(const PendingKept&) = delete;
+    PendingKept& operator=(const PendingKept&) = delete;
+    ~PendingKept() {
+#if PY_VERSION_HEX < 0x030C0000
+        Py_XDECREF(type_);
+        Py_XDECREF(traceback_);
+#endif
+        Py_XDECREF(value_);
+    }
+
+#if PY_VERSION_HEX >= 0x030C0000
+    bool pending() const noexcept { return value_ != nullptr; }
+#else
+    bool pending() const noexcept { return type_ != nullptr; }
+#endif
+
+    /// Puts the kept exception back in place of whatever is pending now.
+    void restore() noexcept {
+#if PY_VERSION_HEX >= 0x030C0000
+        PyErr_SetRaisedException(value_);
+#else
+        PyErr_Restore(type_, value_, traceback_);
+        type_ = traceback_ = nullptr;
+#endif
+        value_ = nullptr;
+    }
+
+private:
+#if PY_VERSION_HEX < 0x030C0000
+    PyObject* type_ = nullptr;
+    PyObject* traceback_ = nullptr;
+#endif
+    PyObject* value_ = nullptr;
+};
+
+}  // namespace
+
+bool addTracebackEntry(PyObject* code, PyObject* globals, int line) {
+    PyThreadState* tstate = PyThreadState_Get();
+    PendingKept kept(tstate);
+    // A failure that left no exception set gets no entry (the interpreter's
+    // entry maker needs one) and is reported by the interpreter as such.
+    if (!kept.pending()) return false;
+    PyFrameObject* frame = PyFrame_New(tstate, reinterpret_cast<PyCodeObject*>(code), globals, nullptr);
+    if (!frame) {
+        kept.restore();  // the exception being reported, not the frame's failure
+        return false;
+    }
 #if PY_VERSION_HEX < 0x030B0000
     frame->f_lineno = line;
 #else
     static_cast<void>(line);
 #endif
-    // A failure that left no exception set gets no entry (the interpreter's
-    // entry maker needs one) and is reported by the interpreter as such.
-    const bool pending = PyErr_Occurred() != nullptr;
-    if (pending) PyTraceBack_Here(frame);
+    const bool added = PyTraceBack_Here(frame) == 0;
+    if (!added) kept.restore();
     Ref::steal(reinterpret_cast<PyObject*>(frame));
-    return pending;
+    return added;
 }
 
 }  // namespace interp
