@@ -266,6 +266,22 @@ class TracebackLinesTest(unittest.TestCase):
         expected = [in_vorlith('splineRegionDrawer', REGION_DRAWER, 'region must have at least 2 points')]
         self.assertEqual(expected, our_entries(lambda: vorlith.splineRegionDrawer([Vec2(0, 0)], 'pen')))
 
+    def test_an_entry_that_cannot_be_made_leaves_the_exception_as_it_was(self):
+        # Without __builtins__ in the module's namespace, Python 3 cannot make
+        # an entry's frame while an exception is pending: the exception must
+        # go on unchanged, whether or not the entry could be added.
+        for module, call, error, message in (
+                (quandel, lambda: quandel.isApex(object()), AttributeError, 'apex'),
+                (vorlith, lambda: vorlith.wrapSubtract(Vec2(0.5, 0.5), None), TypeError, 'unsupported operand'),
+                (vorlith, lambda: vorlith.wrapSubtract(Vec2(0.5, 0.5), Vec2(0.5, 0.5), nope=1), TypeError, 'nope')):
+            saved = module.__dict__.pop('__builtins__')
+            try:
+                with self.assertRaises(error) as raised:
+                    call()
+            finally:
+                module.__builtins__ = saved
+            self.assertIn(message, str(raised.exception))
+
 
 if __name__ == '__main__':
     unittest.main()
