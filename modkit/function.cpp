@@ -42,10 +42,17 @@ struct FunctionAccess {
             if (!singleArgument(kind.params_.function(), args, kw)) return nullptr;
             kw = nullptr;
         }
-        KeywordHold hold;  // the body's arguments are borrowed from kw
+        if (kw) return withKeywords(kind, self(o)->closure, args, kw);
+        return kind.entryPoint_(self(o)->closure, args, nullptr);
+    }
+
+    /// A call with keywords: the body's arguments may be borrowed from kw.
+    [[gnu::noinline]] static PyObject* withKeywords(const FunctionKind& kind, PyObject* closure, PyObject* args,
+                                                   PyObject* kw) {
+        KeywordHold hold;
         PyObject* keywords = hold.take(kw);
-        if (kw && !keywords) return nullptr;
-        return kind.entryPoint_(self(o)->closure, args, keywords);
+        if (!keywords) return nullptr;
+        return kind.entryPoint_(closure, args, keywords);
     }
 
     /// Binds like a Python function: a bound method from an instance; from

@@ -80,10 +80,20 @@ private:
     static PyObject* entryPoint(PyObject*, PyObject* args, PyObject* kw) noexcept {
         // No tuple: the interpreter could not make it, and its MemoryError is set.
         if (!args || !stackRoom()) return nullptr;
-        const Function& self = *self_;
-        KeywordHold hold;  // the body's arguments are borrowed from kw
+        if (kw) return withKeywords(args, kw);
+        return run(args, nullptr);
+    }
+
+    /// A call with keywords: the body's arguments may be borrowed from kw.
+    [[gnu::noinline]] static PyObject* withKeywords(PyObject* args, PyObject* kw) noexcept {
+        KeywordHold hold;
         PyObject* keywords = hold.take(kw);
-        if (kw && !keywords) return nullptr;
+        if (!keywords) return nullptr;
+        return run(args, keywords);
+    }
+
+    [[gnu::always_inline]] static PyObject* run(PyObject* args, PyObject* keywords) noexcept {
+        const Function& self = *self_;
         return boundary(self.entry_, [&]() -> Ref {
             // A mismatch is reported at the declaration's line.
             Maybe<std::array<Borrowed, N>> values = self.signature_.parse(args, keywords);
