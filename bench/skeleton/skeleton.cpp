@@ -67,10 +67,65 @@ bool internNames() {
 
 Ref steal(PyObject* o) { return Ref::steal(o); }
 
+#if PY_MAJOR_VERSION < 3
+/// dict[name] for an interned str: the search's first probe (an empty slot
+/// ends it, the name itself is found by identity), else the dict's lookup.
+/// Python 2's own lookups take the longer way; this is what ours takes.
+PyObject* dictItem(PyObject* dict, PyObject* name) {
+    const long hash = reinterpret_cast<PyStringObject*>(name)->ob_shash;
+    if (PyDict_CheckExact(dict) && hash != -1) {
+        PyDictObject* d = reinterpret_cast<PyDictObject*>(dict);
+        const PyDictEntry* first = &d->ma_table[static_cast<size_t>(hash) & static_cast<size_t>(d->ma_mask)];
+        if (!first->me_key || first->me_key == name) return first->me_value;
+    }
+    return PyDict_GetItem(dict, name);
+}
+
+/// The type's part of a generic attribute lookup of one name, kept while the
+/// type's version tag holds (the interpreter drops the tag when the type or
+/// its bases change).
+struct TypePart {
+    PyTypeObject* type = nullptr;
+    unsigned int tag = 0;
+    PyObject* value = nullptr;  // borrowed from the type
+};
+
+PyObject* typePart(PyTypeObject* t, PyObject* name, TypePart& memo) {
+    const bool tagged = PyType_HasFeature(t, Py_TPFLAGS_VALID_VERSION_TAG);
+    if (tagged && memo.type == t && memo.tag == t->tp_version_tag) return memo.value;
+    PyObject* value = _PyType_Lookup(t, name);
+    if (PyType_HasFeature(t, Py_TPFLAGS_VALID_VERSION_TAG)) memo = {t, t->tp_version_tag, value};
+    return value;
+}
+
+/// obj.<name>: the generic lookup's answer where the type has no such
+/// attribute and the instance dict has it, without its repeated type
+/// lookup; anything else the interpreter's own lookup.
+Ref attr(PyObject* obj, PyObject* name, TypePart& memo) {
+    PyTypeObject* t = Py_TYPE(obj);
+    if (t->tp_getattro == PyObject_GenericGetAttr && t->tp_dictoffset > 0 && !typePart(t, name, memo)) {
+        PyObject* dict = *reinterpret_cast<PyObject**>(reinterpret_cast<char*>(obj) + t->tp_dictoffset);
+        if (PyObject* value = dict ? dictItem(dict, name) : nullptr) return Ref::borrow(value);
+    }
+    return steal(PyObject_GetAttr(obj, name));
+}
+#else
+PyObject* dictItem(PyObject* dict, PyObject* name) { return PyDict_GetItem(dict, name); }
+
+struct TypePart {};  // Python 3's own lookup keeps a method cache and reads instance values in place
+
+Ref attr(PyObject* obj, PyObject* name, TypePart&) { return steal(PyObject_GetAttr(obj, name)); }
+#endif
+
+// One per name read on the transformer or called on the painter.
+struct {
+    TypePart call, wrapX, width, setPen, drawLine, drawPoint;
+} parts;
+
 /// A module global of the pass, looked up in its module's dict now (the
 /// host may have rebound it since the last lookup).
 Ref global(Borrowed ns, PyObject* name) {
-    Ref found = Ref::borrow(PyDict_GetItem(ns, name));
+    Ref found = Ref::borrow(dictItem(ns, name));
     if (!found) PyErr_SetObject(PyExc_NameError, name);
     return found;
 }
@@ -134,7 +189,7 @@ double floatRemainder(double x, double y) {
 /// argv[0] is the painter. The interpreter's own method call: the type's
 /// attribute (through its method cache) unless the instance dict has the
 /// name, then the function called with the painter first, no bound method.
-Ref paint(PyObject* name, PyObject* const* argv, std::size_t argc) {
+Ref paint(PyObject* name, TypePart&, PyObject* const* argv, std::size_t argc) {
     return steal(PyObject_VectorcallMethod(name, argv, argc, nullptr));
 }
 #else
@@ -142,15 +197,15 @@ Ref paint(PyObject* name, PyObject* const* argv, std::size_t argc) {
 /// (a function of the type, the instance dict not having the name), run as
 /// its fast call runs a plain function: a frame filled from the arguments.
 /// Anything else goes through the bound method.
-Ref paint(PyObject* name, PyObject* const* argv, std::size_t argc) {
+Ref paint(PyObject* name, TypePart& memo, PyObject* const* argv, std::size_t argc) {
     PyObject* self = argv[0];
     PyTypeObject* type = Py_TYPE(self);
     if (type->tp_getattro == PyObject_GenericGetAttr) {
-        PyObject* f = _PyType_Lookup(type, name);
+        PyObject* f = typePart(type, name, memo);
         if (f && PyFunction_Check(f)) {
             PyObject** dict = _PyObject_GetDictPtr(self);
             PyCodeObject* code = reinterpret_cast<PyCodeObject*>(PyFunction_GET_CODE(f));
-            if ((!dict || !*dict || !PyDict_GetItem(*dict, name)) && !PyFunction_GET_DEFAULTS(f) &&
+            if ((!dict || !*dict || !dictItem(*dict, name)) && !PyFunction_GET_DEFAULTS(f) &&
                 code->co_argcount == static_cast<int>(argc) &&
                 code->co_flags == (CO_OPTIMIZED | CO_NEWLOCALS | CO_NOFREE)) {
                 Ref held = Ref::borrow(f);
@@ -212,7 +267,7 @@ struct Pass {
 /// transformer(p) into x, y: Transformer.__call__ reads self.call, the
 /// pass's own mapping reads p[0] and p[1] through the sequence slot.
 bool mapEnd(Pass& ps, Borrowed p, double& x, double& y) {
-    Ref f = steal(PyObject_GetAttr(ps.transformer.get(), n.call));
+    Ref f = attr(ps.transformer.get(), n.call, parts.call);
     if (!f) return false;
     if (f.get() != ps.mapping.get()) return refuse("a replaced transformer.call");
     PySequenceMethods* s = Py_TYPE(p)->tp_as_sequence;
@@ -229,8 +284,8 @@ bool mapEnd(Pass& ps, Borrowed p, double& x, double& y) {
 }
 
 /// transformer.<name> as a plain number.
-bool transformerNumber(Pass& ps, PyObject* name, Ref& object, double& value) {
-    object = steal(PyObject_GetAttr(ps.transformer.get(), name));
+bool transformerNumber(Pass& ps, PyObject* name, TypePart& part, Ref& object, double& value) {
+    object = attr(ps.transformer.get(), name, part);
     if (!object) return false;
     if (!plainNumber(object.get(), value)) return refuse("a non-numeric transformer attribute");
     return true;
@@ -238,13 +293,13 @@ bool transformerNumber(Pass& ps, PyObject* name, Ref& object, double& value) {
 
 /// truth of transformer.wrapX, read now.
 int wrapsX(Pass& ps) {
-    Ref wrapX = steal(PyObject_GetAttr(ps.transformer.get(), n.wrapX));
+    Ref wrapX = attr(ps.transformer.get(), n.wrapX, parts.wrapX);
     return wrapX ? truth(wrapX.get()) : -1;
 }
 
 bool drawLine(Pass& ps, Borrowed x1, Borrowed y1, Borrowed x2, Borrowed y2) {
     PyObject* argv[] = {ps.painter.get(), x1, y1, x2, y2};
-    return bool(paint(n.drawLine, argv, 5));
+    return bool(paint(n.drawLine, parts.drawLine, argv, 5));
 }
 
 /// _drawline(painter, p1, p2, transformer).
@@ -252,7 +307,7 @@ bool drawline(Pass& ps, Borrowed p1, Borrowed p2) {
     double x1, y1, x2, y2, w = 0;
     if (!mapEnd(ps, p1, x1, y1) || !mapEnd(ps, p2, x2, y2)) return false;
     Ref wObject;
-    if (!transformerNumber(ps, n.width, wObject, w)) return false;
+    if (!transformerNumber(ps, n.width, parts.width, wObject, w)) return false;
     const int wrap = wrapsX(ps);
     if (wrap < 0) return false;
     if (wrap) {
@@ -282,7 +337,7 @@ bool drawline(Pass& ps, Borrowed p1, Borrowed p2) {
 
 bool setPen(Pass& ps, Borrowed pen) {
     PyObject* argv[] = {ps.painter.get(), pen};
-    return bool(paint(n.setPen, argv, 2));
+    return bool(paint(n.setPen, parts.setPen, argv, 2));
 }
 
 /// The 32-bit int conversion of a float.
@@ -301,7 +356,7 @@ bool int32Of(double v, long& out) {
 
 bool drawPointAt(Pass& ps, Borrowed x, Borrowed y) {
     PyObject* argv[] = {ps.painter.get(), x, y};
-    return bool(paint(n.drawPoint, argv, 3));
+    return bool(paint(n.drawPoint, parts.drawPoint, argv, 3));
 }
 
 /// _drawPoint(p, painter, penSize, transformer).
@@ -309,7 +364,7 @@ bool drawPoint(Pass& ps, Borrowed p, Borrowed penSize) {
     double x, y;
     long column, row, w;
     if (!mapEnd(ps, p, x, y) || !int32Of(x, column) || !int32Of(y, row)) return false;
-    Ref wObject = steal(PyObject_GetAttr(ps.transformer.get(), n.width));
+    Ref wObject = attr(ps.transformer.get(), n.width, parts.width);
     if (!wObject) return false;
     if (!smallInt(wObject.get(), w)) return refuse("a non-int transformer.width");
     Ref X = steal(plain::intFromLong(column)), Y = steal(plain::intFromLong(row));
