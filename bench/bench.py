@@ -634,16 +634,29 @@ def function_cases(win):
 
 def pass_case(win):
     """drawTex over the standard scene with the no-op painter, against the
-    replay of its painter calls and against the plain build's pass."""
+    replay of its painter calls, against the plain build's pass and against
+    the skeleton (benchskeleton, beside benchplain): only the host calls the
+    pass has to make, its globals looked up in our module's dict."""
     geometry = scene_geometry(random.Random(7))
     ours = Item('ours pass', 'f(w, d)', {'f': vorlith.drawTex, 'w': win, 'd': build_scene(vorlith, geometry)})
     theirs = Item('plain pass', 'f(w, d)', {'f': plain.drawTex, 'w': win, 'd': build_scene(plain, geometry)})
     calls = recorded_pass(vorlith, win, ours.names['d'])
     replay = Item('replay', 'r()', {'r': replayer(calls)})
-    return Case('drawTex standard scene (%d painter calls)' % len(calls), [ours, theirs, replay], [
+    tree = os.path.dirname(os.path.dirname(os.path.abspath(vorlith.__file__)))
+    sys.path.insert(0, os.path.join(os.path.dirname(tree), 'bench', 'skeleton'))
+    import benchskeleton
+    regions, lines, dots = geometry
+    floor = Item('skeleton', 'f(w, r, l, d, ns)', {
+        'f': benchskeleton.run, 'w': win, 'ns': vorlith.__dict__,
+        'r': [([Vec2(*p) for p in pts], PEN, 0.0) for pts in regions],
+        'l': [(Vec2(*a), Vec2(*b), PEN) for a, b in lines],
+        'd': [([Vec2(*p) for p in pts], PEN, 3) for pts in dots]})
+    return Case('drawTex standard scene (%d painter calls)' % len(calls), [ours, theirs, replay, floor], [
         Comparison('drawTex pass / replay, ours', ours, replay, PASS),
         Comparison('drawTex pass / replay, plain build', theirs, replay),
         Comparison('drawTex pass, ours / plain', ours, theirs, PASS_PLAIN),
+        Comparison('drawTex pass / replay, skeleton', floor, replay),
+        Comparison('drawTex pass, ours / skeleton', ours, floor),
     ])
 
 
