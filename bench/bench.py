@@ -547,16 +547,18 @@ def ids(objects):
 # The cases
 # ---------------------------------------------------------------------------
 
-# The targets, per interpreter (None: reported, not held). On 2.7 those
-# that the product has always met; on 3 the render pass must beat the plain
-# build at least twice over, and nothing may be slower than it.
+# The targets, per interpreter (None: reported, not held). No failing call
+# may cost more than in the plain build, which adds the same traceback
+# entries; the render pass is held to 1.4 times the replay of its painter
+# calls on both (on 3 the skeleton, the pass's host calls alone, already
+# needs more than that: the replay makes no vectors and no floats).
 TARGETS = {
     2: dict(thin=1.0,          # every thin function: ours no slower than the plain build
             split=0.90,        # splineSplit: at least 10 % faster
-            pass_replay=2.0,   # drawTex no-op pass / replay of its painter calls
+            pass_replay=1.4,   # drawTex no-op pass / replay of its painter calls
             pass_plain=1.0,    # drawTex no-op pass, ours / plain
             fail=1.0),         # a failing call, ours / plain
-    3: dict(thin=1.0, split=1.0, pass_replay=None, pass_plain=0.5, fail=1.0),
+    3: dict(thin=1.0, split=1.0, pass_replay=1.4, pass_plain=0.5, fail=1.0),
 }[sys.version_info[0]]
 THIN = TARGETS['thin']
 SPLIT = TARGETS['split']
