@@ -33,6 +33,14 @@ inline PyObject* integer(Py_ssize_t v, int) {
 inline bool smallInt(PyObject* o, long& value) noexcept {
 #if PY_MAJOR_VERSION >= 3
     if (!PyLong_CheckExact(o)) return false;
+#if PY_VERSION_HEX >= 0x030C0000
+    // A one-digit int's value is read in place, without a call.
+    PyLongObject* l = reinterpret_cast<PyLongObject*>(o);
+    if (PyUnstable_Long_IsCompact(l)) {
+        value = static_cast<long>(PyUnstable_Long_CompactValue(l));
+        return true;
+    }
+#endif
     int overflow = 0;
     value = PyLong_AsLongAndOverflow(o, &overflow);
     return overflow == 0;  // an exact int cannot fail otherwise
