@@ -100,7 +100,7 @@ Ref wrapSubtract(Borrowed p1, Borrowed p2, Borrowed wrapX) {
     return d;
 }
 
-Function<wrapSubtract> wrapSubtractFn{"wrapSubtract", {"p1", "p2", optional("wrapX", Py_True)},
+Function<wrapSubtract> wrapSubtractFn{"wrapSubtract", {"p1", "p2", optional("wrapX", Singleton::True)},
     "wrapSubtract(p1, p2, bool wrapX=True)\n\n"
     "    returns p1 - p2 with the x difference taken the short way across the seam:\n"
     "    an x difference over 0.5 loses 1, one under -0.5 gains 1 (once, compared in\n"

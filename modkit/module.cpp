@@ -1,6 +1,7 @@
 // Module state shared by the helpers, and the initialiser's opening and failure steps.
 #include "modkit/module.h"
 
+#include "modkit/args.h"
 #include "modkit/imports.h"
 #include "modkit/interp/dicts.h"
 #include "modkit/interp/errors.h"
@@ -71,6 +72,7 @@ Status ModuleInit::begin() {
     state().builtins.keep(std::move(builtin));
     state().name.keep(Ref::steal(interp::text(info_.dotted)));
     if (!state().name || !makeConstants() || !interp::readFlags() || !interp::readDictLayout()) return {};
+    resolveDefaults();
     return ok();
 }
 

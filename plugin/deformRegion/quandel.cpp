@@ -111,7 +111,7 @@ Ref GETSandingRegion(Borrowed toolState, Borrowed /*win*/) {
     return STEP(py::callWithKeywords(get.get(), {toolState}, kWinKeyword, {Py_None}));
 }
 
-Function<GETSandingRegion> GETSandingRegionFn{"GETSandingRegion", {"toolState", optional("win", Py_None)}, nullptr};
+Function<GETSandingRegion> GETSandingRegionFn{"GETSandingRegion", {"toolState", optional("win", Singleton::None)}, nullptr};
 
 Ref SandingRegionDealloc() {
     Ref release = STEP(utilsFunction(nSandingRegionDealloc));
