@@ -23,6 +23,11 @@ struct OptionalTakes : std::false_type {};
 template <class T>
 struct OptionalTakes<T, std::void_t<decltype(optional("b", std::declval<T>()))>> : std::true_type {};
 
+template <class, class = void>
+struct Stealable : std::false_type {};
+template <class T>
+struct Stealable<T, std::void_t<decltype(Ref::steal(std::declval<T>()))>> : std::true_type {};
+
 // Defaults: a constant (an lvalue: it is registered and made at import) or a
 // named singleton; nothing that is already a pointer, nor a temporary.
 static_assert(OptionalTakes<const IntConstant&>::value);
@@ -34,8 +39,37 @@ static_assert(!OptionalTakes<std::nullptr_t>::value);
 static_assert(!OptionalTakes<IntConstant&&>::value, "a temporary constant is gone by the import");
 static_assert(!OptionalTakes<const char*>::value, "a literal would make a temporary Name");
 static_assert(!OptionalTakes<bool>::value);
+static_assert(!OptionalTakes<Ref&>::value, "an owner converts to a pointer, which is no default");
+static_assert(!OptionalTakes<Kept&>::value);
 static_assert(!std::is_constructible_v<Param, const char*, PyObject*>);
 static_assert(!std::is_constructible_v<Default, PyObject*>);
+
+// Owners as borrowed pointers: an lvalue converts (it outlives the call it is
+// passed to), a temporary does not (its reference is dropped at the end of the
+// full expression, the callee's pointer with it).
+static_assert(std::is_convertible_v<Ref&, Borrowed>);
+static_assert(std::is_convertible_v<const Ref&, Borrowed>);
+static_assert(!std::is_convertible_v<Ref, Borrowed>);
+static_assert(!std::is_convertible_v<Ref&&, Borrowed>);
+static_assert(!std::is_convertible_v<const Ref&&, Borrowed>);
+static_assert(std::is_convertible_v<Kept&, Borrowed>);
+static_assert(std::is_convertible_v<const Kept&, Borrowed>);
+static_assert(!std::is_convertible_v<Kept&&, Borrowed>);
+// Never the other way, and never an owner from a conversion.
+static_assert(!std::is_convertible_v<Borrowed, Ref>);
+static_assert(!std::is_constructible_v<Ref, Kept&>);
+static_assert(!std::is_convertible_v<Ref&, bool> && !std::is_convertible_v<Kept&, bool>, "truth stays explicit");
+static_assert(std::is_constructible_v<bool, Ref&> && std::is_constructible_v<bool, Ref>, "as it is in a condition");
+
+// Stealing takes a new reference from the C API, never one an owner holds.
+static_assert(Stealable<PyObject*>::value);
+static_assert(!Stealable<Ref&>::value, "two owners of one reference");
+static_assert(!Stealable<const Ref&>::value);
+static_assert(!Stealable<Ref&&>::value);
+static_assert(!Stealable<Kept&>::value);
+
+// The conversions cost nothing: both types stay a bare pointer.
+static_assert(sizeof(Ref) == sizeof(PyObject*) && sizeof(Kept) == sizeof(PyObject*));
 
 // --- what a declaration's defaults become at import ---------------------------
 
