@@ -105,10 +105,10 @@ Status ModuleInit::store(const char* name, Ref value) {
 Status ModuleInit::importNames(const char* module, std::initializer_list<const char*> names) {
     Ref fromlist = nameList(names);
     if (!fromlist) return {};
-    Ref source = importModule(module, fromlist.get());
+    Ref source = importModule(module, fromlist);
     if (!source) return {};
     for (const char* name : names) {
-        if (!store(name, importFrom(source.get(), name))) return {};
+        if (!store(name, importFrom(source, name))) return {};
     }
     return ok();
 }
