@@ -87,8 +87,8 @@ Ref wrapSubtract(Borrowed p1, Borrowed p2, Borrowed wrapX) {
     const bool wraps = STEP(py::truth(wrapX));
     Ref d = STEP(py::subtract(p1, p2));
     if (!wraps) return d;
-    Ref x = STEP(py::item(d.get(), 0));
-    const float c = STEP(py::float32(x.get()));
+    Ref x = STEP(py::item(d, 0));
+    const float c = STEP(py::float32(x));
     // Worked out in double from the single-precision value: the adjusted x
     // carries float32 precision even where d holds doubles.
     double adjusted;
@@ -96,11 +96,11 @@ Ref wrapSubtract(Borrowed p1, Borrowed p2, Borrowed wrapX) {
     else if (c < -0.5f) adjusted = static_cast<double>(c) + 1.0;
     else return d;
     Ref value = STEP(py::number(adjusted));
-    STEP(py::setItem(d.get(), 0, value.get()));
+    STEP(py::setItem(d, 0, value));
     return d;
 }
 
-Function<wrapSubtract> wrapSubtractFn{"wrapSubtract", {"p1", "p2", optional("wrapX", Py_True)},
+Function<wrapSubtract> wrapSubtractFn{"wrapSubtract", {"p1", "p2", optional("wrapX", Singleton::True)},
     "wrapSubtract(p1, p2, bool wrapX=True)\n\n"
     "    returns p1 - p2 with the x difference taken the short way across the seam:\n"
     "    an x difference over 0.5 loses 1, one under -0.5 gains 1 (once, compared in\n"
@@ -111,7 +111,7 @@ Function<wrapSubtract> wrapSubtractFn{"wrapSubtract", {"p1", "p2", optional("wra
 Ref underWrapSubtract(Borrowed p1, Borrowed p2, Borrowed transformer) {
     Ref f = STEP(py::global(nWrapSubtract));
     Ref wrapX = STEP(py::attr(transformer, nWrapX));
-    return STEP(py::call(f.get(), {p1, p2, wrapX.get()}));
+    return STEP(py::call(f, {p1, p2, wrapX}));
 }
 
 Function<underWrapSubtract> underWrapSubtractFn{"_wrapSubtract", {"p1", "p2", "transformer"},
@@ -120,22 +120,22 @@ Function<underWrapSubtract> underWrapSubtractFn{"_wrapSubtract", {"p1", "p2", "t
 /// p[i] *= factor, read then written back by index.
 Status scaleItem(Borrowed p, Py_ssize_t i, Borrowed factor) {
     Ref item = STEP(py::item(p, i));
-    Ref scaled = STEP(py::multiplyInPlace(item.get(), factor));
-    return py::setItem(p, i, scaled.get());
+    Ref scaled = STEP(py::multiplyInPlace(item, factor));
+    return py::setItem(p, i, scaled);
 }
 
 Ref scaleToTex(Borrowed p, Borrowed win) {
     Ref tex = STEP(py::callMethod(win, nGetModelTexture));
-    Ref width = STEP(py::callMethod(tex.get(), nGetXSize));
-    Ref height = STEP(py::callMethod(tex.get(), nGetYSize));
+    Ref width = STEP(py::callMethod(tex, nGetXSize));
+    Ref height = STEP(py::callMethod(tex, nGetYSize));
     Ref s = STEP(py::attr(win, nProjectScale));
-    STEP(scaleItem(p, 0, width.get()));
+    STEP(scaleItem(p, 0, width));
     // p[1] is read before s[2]: p[1] *= s[2] * height.
     Ref y = STEP(py::item(p, 1));
-    Ref s2 = STEP(py::item(s.get(), 2));
+    Ref s2 = STEP(py::item(s, 2));
     Ref factor = STEP(Ref::steal(PyNumber_Multiply(s2.get(), height.get())));
-    Ref scaled = STEP(py::multiplyInPlace(y.get(), factor.get()));
-    STEP(py::setItem(p, 1, scaled.get()));
+    Ref scaled = STEP(py::multiplyInPlace(y, factor));
+    STEP(py::setItem(p, 1, scaled));
     return none();
 }
 
@@ -192,10 +192,10 @@ auto mapPointBody(Borrowed rec, Borrowed p, Point& xy, Finish&& finish) -> declt
     Borrowed f = STEP(drawTexRecord.field(rec, kShift));
     Ref f2 = STEP(py::item(f, 2));
     y = Number(std::move(p1));
-    STEP(y.add(f2.get()));
+    STEP(y.add(f2));
     Borrowed s = STEP(drawTexRecord.field(rec, kScale));
     Ref s2 = STEP(py::item(s, 2));
-    STEP(y.multiply(s2.get()));
+    STEP(y.multiply(s2));
     Borrowed height = STEP(drawTexRecord.field(rec, kHeight));
     STEP(y.multiply(height));
     return STEP(finish(xy));
@@ -205,7 +205,7 @@ auto mapPointBody(Borrowed rec, Borrowed p, Point& xy, Finish&& finish) -> declt
 Ref pair(Point& xy) {
     Ref x = STEP(xy[0].result());
     Ref y = STEP(xy[1].result());
-    return STEP(py::tupleOf({x.get(), y.get()}));
+    return STEP(py::tupleOf({x, y}));
 }
 
 /// Nothing more: the two values stay where they were worked out.
@@ -235,7 +235,7 @@ Method<transformerInit> transformerInitFn{"Transformer.__init__", {"self", "call
 template <class CallIt>
 auto transformerCallBody(Borrowed self, Borrowed p, CallIt&& callIt) -> decltype(callIt(self, p)) {
     Ref f = STEP(py::attr(self, nCall));
-    return STEP(callIt(f.get(), p));
+    return STEP(callIt(f, p));
 }
 
 /// f(p), the pass's own mapping function run directly.
@@ -282,7 +282,7 @@ Status mapEnd(Borrowed transformer, Borrowed p, Point& xy) {
     } else {
         result = STEP(py::call(transformer, {p}));
     }
-    std::array<Ref, 2> parts = STEP(py::unpack<2>(result.get()));
+    std::array<Ref, 2> parts = STEP(py::unpack<2>(result));
     xy = {Number(std::move(parts[0])), Number(std::move(parts[1]))};
     return ok();
 }
@@ -339,14 +339,14 @@ Ref makeTransformer(Borrowed object) {
     Ref doc = STEP(py::text(kTransformerDoc));
     Ref init = STEP(transformerInitFn.make(nullptr));
     Ref callFunction = STEP(transformerCallFn.make(nullptr));
-    STEP(py::define(ns.get(), nDunderModule, moduleNameObject()));
-    STEP(py::define(ns.get(), nDunderQualname, qualname.get()));
-    STEP(py::define(ns.get(), nDunderDoc, doc.get()));
-    STEP(py::define(ns.get(), nDunderInit, init.get()));
-    STEP(py::define(ns.get(), nDunderCall, callFunction.get()));
+    STEP(py::define(ns, nDunderModule, moduleNameObject()));
+    STEP(py::define(ns, nDunderQualname, qualname));
+    STEP(py::define(ns, nDunderDoc, doc));
+    STEP(py::define(ns, nDunderInit, init));
+    STEP(py::define(ns, nDunderCall, callFunction));
     Ref bases = STEP(py::tupleOf({object}));
-    Ref metaclass = STEP(py::metaclassFor(ns.get(), object));
-    Ref cls = STEP(py::call(metaclass.get(), {nTransformer.get(), bases.get(), ns.get()}));
+    Ref metaclass = STEP(py::metaclassFor(ns, object));
+    Ref cls = STEP(py::call(metaclass, {nTransformer.get(), bases, ns}));
     transformerCallSlot = PyType_Check(cls.get()) ? reinterpret_cast<PyTypeObject*>(cls.get())->tp_call : nullptr;
     if (PyType_CheckExact(cls.get())) reinterpret_cast<PyTypeObject*>(cls.get())->tp_init = transformerInitSlot;
     return cls;
@@ -356,25 +356,25 @@ Ref drawTex(Borrowed win, Borrowed drawers) {
     Ref rec = STEP(drawTexRecord.make());
     Ref img = STEP(py::attr(win, nPNMImage));
     Ref painterClass = STEP(py::global(nPNMPainter));
-    Ref painter = STEP(py::call(painterClass.get(), {img.get()}));
-    Ref width = STEP(py::callMethod(img.get(), nGetReadXSize));
-    drawTexRecord.write(rec.get(), kWidth, Ref::borrow(width.get()));
-    Ref height = STEP(py::callMethod(img.get(), nGetReadYSize));
-    drawTexRecord.write(rec.get(), kHeight, std::move(height));
+    Ref painter = STEP(py::call(painterClass, {img}));
+    Ref width = STEP(py::callMethod(img, nGetReadXSize));
+    drawTexRecord.write(rec, kWidth, Ref::borrow(width));
+    Ref height = STEP(py::callMethod(img, nGetReadYSize));
+    drawTexRecord.write(rec, kHeight, std::move(height));
     Ref s = STEP(py::attr(win, nProjectScale));
-    drawTexRecord.write(rec.get(), kScale, std::move(s));
+    drawTexRecord.write(rec, kScale, std::move(s));
     Ref f = STEP(py::attr(win, nProjectShift));
-    drawTexRecord.write(rec.get(), kShift, std::move(f));
+    drawTexRecord.write(rec, kShift, std::move(f));
     Ref mapping = STEP(mapPointKind.make(rec.get()));
     Ref transformerClass = STEP(py::global(nTransformer));
-    Ref transformer = STEP(py::call(transformerClass.get(), {mapping.get(), Py_True, width.get()}));
+    Ref transformer = STEP(py::call(transformerClass, {mapping, Py_True, width}));
     // Every drawer gets the same two arguments: one tuple serves the pass. A
     // list or tuple of drawers is walked by index with its length read before
     // each item, so drawers appended during the pass run too.
-    Ref drawerArgs = STEP(py::tupleOf({painter.get(), transformer.get()}));
+    Ref drawerArgs = STEP(py::tupleOf({painter, transformer}));
     STEP(py::forEach(drawers, [&](Borrowed drawer) -> Status {
         STEP(py::checkSignals());  // a Ctrl-C during one drawer ends the pass before the next
-        STEP(py::callTuple(drawer, drawerArgs.get()));
+        STEP(py::callTuple(drawer, drawerArgs));
         return ok();
     }));
     return none();
@@ -405,7 +405,7 @@ const IntConstant kTwo{2};
 /// reading and testing ran no Python code.
 Maybe<bool> wrapsX(Borrowed transformer, bool* quiet = nullptr) {
     Ref wrapX = STEP(attribute(transformer, nWrapX, quiet));
-    Borrowed v = wrapX.get();
+    Borrowed v = wrapX;
     if (quiet) *quiet = *quiet && (v == Py_True || v == Py_False || v == Py_None);
     return STEP(py::truth(v));
 }
@@ -418,9 +418,9 @@ Maybe<bool> crossesSeam(Number& x1, Number& x2, Borrowed w) {
     STEP(x1.toObject());
     STEP(x2.toObject());
     Ref d = STEP(py::subtract(x1.get(), x2.get()));
-    Ref distance = STEP(py::absolute(d.get()));
-    Ref twice = STEP(py::multiply(distance.get(), kTwo.get()));
-    return STEP(py::greater(twice.get(), w));
+    Ref distance = STEP(py::absolute(d));
+    Ref twice = STEP(py::multiply(distance, kTwo.get()));
+    return STEP(py::greater(twice, w));
 }
 
 /// painter.drawLine(x1, y1, x2, y2) with one end's x moved by one width
@@ -431,9 +431,9 @@ Status drawShifted(Borrowed painter, Borrowed x1, Borrowed y1, Borrowed x2, Borr
     Ref drawLine = STEP(py::attr(painter, nDrawLine));
     Ref moved = STEP(shift(moveFirst ? x1 : x2, w));
     if (moveFirst) {
-        STEP(py::call(drawLine.get(), {moved.get(), y1, x2, y2}));
+        STEP(py::call(drawLine, {moved, y1, x2, y2}));
     } else {
-        STEP(py::call(drawLine.get(), {x1, y1, moved.get(), y2}));
+        STEP(py::call(drawLine, {x1, y1, moved, y2}));
     }
     return ok();
 }
@@ -448,14 +448,14 @@ Ref drawline(Borrowed painter, Borrowed p1, Borrowed p2, Borrowed transformer) {
     bool quiet;
     bool wrap = STEP(wrapsX(transformer, &quiet));
     if (wrap) {
-        STEP(x1.remainder(w.get()));
-        STEP(x2.remainder(w.get()));
+        STEP(x1.remainder(w));
+        STEP(x2.remainder(w));
     }
     // wrapX is read again for the seam test. When neither the first read nor
     // anything since ran Python code (the remainders worked out in doubles),
     // the second read would find what the first found.
     if (!quiet || (wrap && !(x1.isPlain() && x2.isPlain()))) wrap = STEP(wrapsX(transformer));
-    const bool split = wrap && STEP(crossesSeam(x1, x2, w.get()));
+    const bool split = wrap && STEP(crossesSeam(x1, x2, w));
     for (Number* n : {&x1, &end1[1], &x2, &end2[1]}) STEP(n->toObject());
     Borrowed y1 = end1[1].get(), y2 = end2[1].get();
     if (!split) {
@@ -465,11 +465,11 @@ Ref drawline(Borrowed painter, Borrowed p1, Borrowed p2, Borrowed transformer) {
     // Two copies one width apart, p1's end first in both: the smaller x moves
     // right in the first, the larger x moves left in the second.
     if (STEP(py::greater(x1.get(), x2.get()))) {
-        STEP(drawShifted(painter, x1.get(), y1, x2.get(), y2, false, add, w.get()));
-        STEP(drawShifted(painter, x1.get(), y1, x2.get(), y2, true, subtract, w.get()));
+        STEP(drawShifted(painter, x1.get(), y1, x2.get(), y2, false, add, w));
+        STEP(drawShifted(painter, x1.get(), y1, x2.get(), y2, true, subtract, w));
     } else {
-        STEP(drawShifted(painter, x1.get(), y1, x2.get(), y2, true, add, w.get()));
-        STEP(drawShifted(painter, x1.get(), y1, x2.get(), y2, false, subtract, w.get()));
+        STEP(drawShifted(painter, x1.get(), y1, x2.get(), y2, true, add, w));
+        STEP(drawShifted(painter, x1.get(), y1, x2.get(), y2, false, subtract, w));
     }
     return none();
 }
@@ -480,7 +480,7 @@ Function<drawline> drawlineFn{"_drawline", {"painter", "p1", "p2", "transformer"
 /// The module global _drawline(painter, p1, p2, transformer), looked up now.
 Ref callDrawline(Borrowed painter, Borrowed p1, Borrowed p2, Borrowed transformer) {
     Ref f = STEP(py::global(nUnderDrawline));
-    return STEP(drawlineFn.call(f.get(), painter, p1, p2, transformer));
+    return STEP(drawlineFn.call(f, painter, p1, p2, transformer));
 }
 
 // What a line drawer captured.
@@ -539,19 +539,19 @@ Status drawPoint(Borrowed p, Borrowed painter, Borrowed penSize, Borrowed transf
         Ref w = STEP(py::attr(transformer, nWidth));
         Ref x = STEP(py::integer(column));
         Ref y = STEP(py::integer(row));
-        STEP(paint(painter, x.get(), y.get()));
+        STEP(paint(painter, x, y));
         if (!STEP(lines::wrapsX(transformer))) return ok();
         // The seam tests run on the values' own types: a float penSize compares as a float.
         Ref right = STEP(Ref::steal(PyNumber_Add(x.get(), penSize)));
-        if (STEP(py::compare(right.get(), w.get(), Py_GT))) {
+        if (STEP(py::compare(right, w, Py_GT))) {
             Ref shifted = STEP(Ref::steal(PyNumber_Subtract(x.get(), w.get())));
-            STEP(paint(painter, shifted.get(), y.get()));
+            STEP(paint(painter, shifted, y));
             return ok();
         }
         Ref left = STEP(Ref::steal(PyNumber_Subtract(x.get(), penSize)));
-        if (STEP(py::compare(left.get(), kZero.get(), Py_LT))) {
+        if (STEP(py::compare(left, kZero.get(), Py_LT))) {
             Ref shifted = STEP(Ref::steal(PyNumber_Add(x.get(), w.get())));
-            STEP(paint(painter, shifted.get(), y.get()));
+            STEP(paint(painter, shifted, y));
         }
         return ok();
     });
@@ -599,7 +599,7 @@ const Entry kSplineEntry{"_spline"};
 Ref vec2From(Borrowed p) {
     Ref cls = STEP(py::global(nVec2));
     Ref components = STEP(py::tuple(p));
-    return STEP(py::callTuple(cls.get(), components.get()));
+    return STEP(py::callTuple(cls, components));
 }
 
 /// Appends to `weights` the cubic Hermite weights at t of the start tangent,
@@ -612,7 +612,7 @@ Status appendHermiteWeights(Borrowed weights, float t) {
                          double(t3) - double(t2)};
     for (double value : h) {
         Ref weight = STEP(py::number(value));
-        STEP(py::append(weights, weight.get()));
+        STEP(py::append(weights, weight));
     }
     return ok();
 }
@@ -624,9 +624,9 @@ Ref underSpline(Borrowed m2, Borrowed p32, Borrowed m3, PyObject* const* w) {
     return nested(kSplineEntry, [&]() -> Ref {
         Ref a = STEP(scale(m2, w[0]));
         Ref b = STEP(scale(p32, w[1]));
-        Ref ab = STEP(py::add(a.get(), b.get()));
+        Ref ab = STEP(py::add(a, b));
         Ref c = STEP(scale(m3, w[2]));
-        return STEP(py::add(ab.get(), c.get()));
+        return STEP(py::add(ab, c));
     });
 }
 
@@ -663,13 +663,13 @@ Ref neighbour(const Loop& loop, Py_ssize_t i, Py_ssize_t offset) {
 /// wrapSubtract(a, b, wrapX), looked up by name at each call.
 Ref difference(const Loop& loop, Borrowed a, Borrowed b) {
     Ref f = STEP(py::global(nWrapSubtract));
-    return STEP(seam::wrapSubtractFn.call(f.get(), a, b, loop.wrapX));
+    return STEP(seam::wrapSubtractFn.call(f, a, b, loop.wrapX));
 }
 
 /// (a + b) * c, scaled in place as the tangents are.
 Ref tangent(Borrowed a, Borrowed b, Borrowed c) {
     Ref sum = STEP(py::add(a, b));
-    return STEP(py::multiplyInPlace(sum.get(), c));
+    return STEP(py::multiplyInPlace(sum, c));
 }
 
 /// Appends the points of segment i, from p2 = vecs[i] towards its successor,
@@ -678,17 +678,17 @@ Status splitSegment(const Loop& loop, Py_ssize_t i, Borrowed p2) {
     Ref p1 = STEP(neighbour(loop, i, -1));
     Ref p3 = STEP(neighbour(loop, i, 1));
     Ref p4 = STEP(neighbour(loop, i, 2));
-    Ref p32 = STEP(difference(loop, p3.get(), p2));
-    Ref back = STEP(difference(loop, p2, p1.get()));
-    Ref m2 = STEP(tangent(p32.get(), back.get(), loop.c));
-    Ref ahead = STEP(difference(loop, p4.get(), p3.get()));
-    Ref m3 = STEP(tangent(ahead.get(), p32.get(), loop.c));
+    Ref p32 = STEP(difference(loop, p3, p2));
+    Ref back = STEP(difference(loop, p2, p1));
+    Ref m2 = STEP(tangent(p32, back, loop.c));
+    Ref ahead = STEP(difference(loop, p4, p3));
+    Ref m3 = STEP(tangent(ahead, p32, loop.c));
     // A wide counter: tx runs up to steps inclusive, which may be INT_MAX.
     for (long long tx = 1; tx <= loop.steps; ++tx) {
         PyObject* const* weights = STEP(stepWeights(loop, tx));
-        Ref offset = STEP(underSpline(m2.get(), p32.get(), m3.get(), weights));
-        Ref p = STEP(py::add(p2, offset.get()));
-        STEP(py::append(loop.points, p.get()));
+        Ref offset = STEP(underSpline(m2, p32, m3, weights));
+        Ref p = STEP(py::add(p2, offset));
+        STEP(py::append(loop.points, p));
         STEP(loop.interrupts->step());
     }
     return ok();
@@ -706,19 +706,19 @@ Ref splineSplit(Borrowed vecsArg, Borrowed wrapXArg, Borrowed tensionArg, Borrow
     if (count == 1) {
         // The one-point loop: a list holding a fresh Vec2 equal to the point.
         Ref only = Ref::borrow(PyList_GET_ITEM(vecs.get(), 0));
-        Ref v = STEP(vec2From(only.get()));
-        return STEP(py::listOf({v.get()}));
+        Ref v = STEP(vec2From(only));
+        return STEP(py::listOf({v}));
     }
     Ref c = STEP(py::number((1.0 - double(tension)) * 0.5));
     Ref points = STEP(py::list());
     Ref weights = STEP(py::list());
     py::SignalPoll<> interrupts;
-    const Loop loop{vecs.get(), count, wrapX ? Py_True : Py_False, c.get(), steps, points.get(), weights.get(),
+    const Loop loop{vecs, count, wrapX ? Py_True : Py_False, c, steps, points, weights,
                     &interrupts};
     // Walked like a Python for loop over the list: its length is read anew each time.
     for (Py_ssize_t i = 0; i < PyList_GET_SIZE(vecs.get()); ++i) {
         Ref p2 = Ref::borrow(PyList_GET_ITEM(vecs.get(), i));
-        STEP(splitSegment(loop, i, p2.get()));
+        STEP(splitSegment(loop, i, p2));
     }
     return points;
 }
@@ -748,7 +748,7 @@ Ref controlPoints(Borrowed points) {
     Ref vecs = STEP(py::list());
     STEP(py::forEach(points, [&](Borrowed p) -> Status {
         Ref v = STEP(spline::vec2From(p));
-        STEP(py::append(vecs.get(), v.get()));
+        STEP(py::append(vecs, v));
         return ok();
     }));
     return vecs;
@@ -764,11 +764,11 @@ Ref draw(Borrowed rec, Borrowed painter, Borrowed transformer) {
     Ref split = STEP(py::global(nSplineSplit));
     Ref wrapX = STEP(py::attr(transformer, nWrapX));
     Borrowed tension = STEP(regionRecord.field(rec, kTension));
-    Ref outline = STEP(py::call(split.get(), {vecs.get(), wrapX.get(), tension, kSteps.get()}));
+    Ref outline = STEP(py::call(split, {vecs, wrapX, tension, kSteps.get()}));
     py::SignalPoll<> interrupts;
-    STEP(py::forEach(outline.get(), [&](Borrowed p) -> Status {
+    STEP(py::forEach(outline, [&](Borrowed p) -> Status {
         STEP(interrupts.step());
-        STEP(lines::callDrawline(painter, last.get(), p, transformer));
+        STEP(lines::callDrawline(painter, last, p, transformer));
         last = Ref::borrow(p);
         return ok();
     }));
@@ -782,7 +782,7 @@ Ref splineRegionDrawer(Borrowed points, Borrowed pen, Borrowed tensionArg) {
     Ref tensionValue = STEP(py::number(tension));
     // An assertion: checked only while the interpreter's assertions are enabled (not under -O).
     if (py::assertionsEnabled() && STEP(py::length(points)) <= 1) STEP(py::raise(PyExc_AssertionError, "region must have at least 2 points"));
-    return STEP(drawKind.closeOver(regionRecord, {points, pen, tensionValue.get()}));
+    return STEP(drawKind.closeOver(regionRecord, {points, pen, tensionValue}));
 }
 
 Function<splineRegionDrawer> splineRegionDrawerFn{"splineRegionDrawer", {"points", "pen", optional("tension")},
@@ -843,7 +843,7 @@ MODKIT_INITIALISER(vorlith) {
         STEP(init.storeFunctions({&seam::wrapSubtractFn, &seam::scaleToTexFn, &seam::underWrapSubtractFn,
                                   &lines::drawlineFn, &lines::lineDrawerFn, &dots::dotDrawerFn,
                                   &spline::splineSplitFn, &regions::splineRegionDrawerFn}));
-        STEP(init.store(render::nTransformer.get(), render::makeTransformer(builtinObject.get())));
+        STEP(init.store(render::nTransformer.get(), render::makeTransformer(builtinObject)));
         STEP(init.storeFunctions({&render::drawTexFn}));
         STEP(init.store("__test__", py::dict()));
         return ok();

@@ -1,9 +1,13 @@
-# add_python_module(<target> <dotted.module.name> SOURCES ... [LIBS ...])
+# add_python_module(<target> <dotted.module.name> SOURCES ... [LIBS ...] [INTO <dir>])
 # Builds an extension module into the importable tree at ${TREE_DIR}/<dotted/path>.so
-# whose only exported symbol is its initialiser: init<shortname> (Python 2) or
-# PyInit_<shortname> (Python 3).
+# (or under <dir>, for modules only the tests import) whose only exported
+# symbol is its initialiser: init<shortname> (Python 2) or PyInit_<shortname>
+# (Python 3).
 function(add_python_module target dotted)
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "INTO" "SOURCES;LIBS" ${ARGN})
+  if(NOT ARG_INTO)
+    set(ARG_INTO "${TREE_DIR}")
+  endif()
   string(REPLACE "." ";" _parts "${dotted}")
   list(POP_BACK _parts _short)
   string(REPLACE ";" "/" _subdir "${_parts}")
@@ -13,7 +17,7 @@ function(add_python_module target dotted)
   file(WRITE "${_script}" "{ global: ${_init}; local: *; };\n")
   set_target_properties(${target} PROPERTIES
     PREFIX "" SUFFIX ".so" OUTPUT_NAME "${_short}"
-    LIBRARY_OUTPUT_DIRECTORY "${TREE_DIR}/${_subdir}"
+    LIBRARY_OUTPUT_DIRECTORY "${ARG_INTO}/${_subdir}"
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   target_link_libraries(${target} PRIVATE python_headers ${ARG_LIBS})
   target_link_options(${target} PRIVATE "-Wl,--version-script=${_script}")

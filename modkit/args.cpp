@@ -7,6 +7,11 @@ namespace modkit {
 
 namespace {
 
+Parameters*& signaturesHead() noexcept {
+    static Parameters* head = nullptr;
+    return head;
+}
+
 bool isParam(const Name& param, Borrowed key) { return interp::sameName(param.get(), key); }
 
 /// Reports the first keyword that no parameter after the positional ones took.
@@ -34,6 +39,34 @@ bool rejectLeftover(const char* function, std::size_t count, const Parameters& p
 }
 
 }  // namespace
+
+Borrowed Default::object() const noexcept {
+    switch (kind_) {
+    case Kind::Absent: return nullptr;
+    case Kind::Constant: return constant_->get();
+    case Kind::Singleton: break;
+    }
+    switch (singleton_) {
+    case Singleton::True: return Py_True;
+    case Singleton::False: return Py_False;
+    case Singleton::None: break;
+    }
+    return Py_None;
+}
+
+Parameters::Parameters(const char* function, std::size_t required, std::size_t count, const Name* params,
+                       const Default* sources, Borrowed* defaults) noexcept
+    : function_(function), required_(required), count_(count), params_(params), sources_(sources),
+      defaults_(defaults), next_(signaturesHead()) {
+    signaturesHead() = this;
+}
+
+void resolveDefaults() noexcept {
+    // Again at every import: cheap, and a retried import finds the same objects.
+    for (Parameters* p = signaturesHead(); p; p = p->next_) {
+        for (std::size_t i = 0; i < p->count_; ++i) p->defaults_[i] = p->sources_[i].object();
+    }
+}
 
 void raiseArgumentCount(const char* function, bool exact, std::size_t required, std::size_t count,
                         Py_ssize_t given) {

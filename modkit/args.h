@@ -11,51 +11,93 @@
 
 namespace modkit {
 
+/// The interpreter's own objects that a default may name: they exist before
+/// any import, unlike the objects of our constants.
+enum class Singleton : unsigned char { None, True, False };
+
+/// What an optional parameter takes when the call gives none: nothing (the
+/// body sees it absent, null), one of the interpreter's singletons, or a
+/// constant of ours. Never a raw pointer: a declaration is made at static
+/// initialisation, when a constant's object does not exist yet, so the
+/// object is read when the module is imported (see resolveDefaults).
+class Default {
+public:
+    constexpr Default() noexcept = default;
+    constexpr Default(Singleton s) noexcept : singleton_(s), kind_(Kind::Singleton) {}  // NOLINT: reads as the value
+    constexpr Default(const Constant& c) noexcept : constant_(&c), kind_(Kind::Constant) {}  // NOLINT: likewise
+    /// A temporary constant would be gone (and out of the registry) by the import.
+    Default(const Constant&&) = delete;
+
+    /// The object, borrowed; null for none. Constants must be made already.
+    Borrowed object() const noexcept;
+
+private:
+    enum class Kind : unsigned char { Absent, Singleton, Constant };
+    const Constant* constant_ = nullptr;
+    Singleton singleton_ = Singleton::None;
+    Kind kind_ = Kind::Absent;
+};
+
+/// One parameter of a declaration: its name and, for an optional one, the
+/// value it takes when the call gives none.
+struct Param {
+    Param(const char* n) noexcept : name(n) {}  // NOLINT: converts from literals in tables
+    Param(const char* n, Default f) noexcept : name(n), optional(true), fallback(f) {}
+    const char* name;
+    bool optional = false;
+    Default fallback;
+};
+
+/// An optional parameter, e.g. optional("wrapX", Singleton::True),
+/// optional("steps", kSteps) with a Constant, or optional("tension") for one
+/// the body sees as null when not given.
+inline Param optional(const char* name, Default fallback = {}) noexcept { return Param(name, fallback); }
+
 /// What every signature tells: the function's short name and its parameters.
 class Parameters {
 public:
+    Parameters(const Parameters&) = delete;
+    Parameters& operator=(const Parameters&) = delete;
+
     const char* function() const noexcept { return function_; }
     std::size_t required() const noexcept { return required_; }
     std::size_t count() const noexcept { return count_; }
     const Name& operator[](std::size_t i) const noexcept { return params_[i]; }
 
 protected:
-    Parameters(const char* function, std::size_t required, std::size_t count, const Name* params) noexcept
-        : function_(function), required_(required), count_(count), params_(params) {}
+    /// Registers the signature: its `defaults` are filled from `sources` at
+    /// import, once the constants exist.
+    Parameters(const char* function, std::size_t required, std::size_t count, const Name* params,
+               const Default* sources, Borrowed* defaults) noexcept;
 
     /// Fills `values` (borrowed, caller-initialised with the defaults) from
     /// args/kw; false with a TypeError set.
     bool match(PyObject* args, PyObject* kw, Borrowed* values) const;
 
 private:
+    friend void resolveDefaults() noexcept;
+
     const char* function_;
     std::size_t required_;
     std::size_t count_;
     const Name* params_;
+    const Default* sources_;
+    Borrowed* defaults_;
+    Parameters* next_;
 };
 
-/// One parameter of a declaration: its name and, for an optional one, the
-/// value it takes when the call gives none (null: the body sees it absent).
-struct Param {
-    Param(const char* n) noexcept : name(n) {}  // NOLINT: converts from literals in tables
-    Param(const char* n, Borrowed f) noexcept : name(n), optional(true), fallback(f) {}
-    const char* name;
-    bool optional = false;
-    Borrowed fallback = nullptr;
-};
-
-/// An optional parameter, e.g. optional("wrapX", Py_True).
-inline Param optional(const char* name, Borrowed fallback = nullptr) noexcept { return Param(name, fallback); }
+/// Fills every signature's defaults from its declaration; run by the module
+/// initialiser right after makeConstants().
+void resolveDefaults() noexcept;
 
 /// The parameters of a function taking positional-or-keyword arguments,
-/// required ones first. Declared at namespace scope; names interned at import.
+/// required ones first. Declared at namespace scope; names interned and
+/// defaults read at import.
 template <std::size_t N>
 class Signature final : public Parameters {
 public:
     Signature(const char* function, const Param (&params)[N]) noexcept
         : Signature(function, params, std::make_index_sequence<N>()) {}
-
-    Signature(const Signature&) = delete;
 
     /// The call's arguments in parameter order (borrowed), the defaults where
     /// none was given; nothing, with a TypeError set, on a mismatch.
@@ -82,8 +124,8 @@ private:
 
     template <std::size_t... I>
     Signature(const char* function, const Param (&params)[N], std::index_sequence<I...>) noexcept
-        : Parameters(function, required(params), N, names_), names_{params[I].name...},
-          defaults_{params[I].fallback...} {}
+        : Parameters(function, required(params), N, names_, sources_, defaults_.data()), names_{params[I].name...},
+          sources_{params[I].fallback...} {}
 
     static std::size_t required(const Param (&params)[N]) noexcept {
         std::size_t n = 0;
@@ -92,7 +134,8 @@ private:
     }
 
     Name names_[N];
-    std::array<Borrowed, N> defaults_{};
+    Default sources_[N];
+    std::array<Borrowed, N> defaults_{};  // what parse() starts from: filled at import
 };
 
 /// The number of parameters of a body.

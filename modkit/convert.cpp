@@ -25,7 +25,7 @@ bool fromIntegral(Borrowed o, int& out) {
 bool toInt32(Borrowed o, int& out) {
     if (interp::isInteger(o)) return fromIntegral(o, out);
     Ref integral = interp::integral(o);
-    return integral && fromIntegral(integral.get(), out);
+    return integral && fromIntegral(integral, out);
 }
 
 bool isListOrNone(Borrowed o, const char* param) {

@@ -114,17 +114,17 @@ struct FunctionAccess {
         return 0;
     }
 
-    static PyObject* name(PyObject* o, void*) { return either(self(o)->name, self(o)->kind->name_.get()); }
+    static PyObject* name(PyObject* o, void*) { return either(self(o)->name, self(o)->kind->name_); }
     static int setName(PyObject* o, PyObject* value, void*) {
         return setString(self(o)->name, value, "__name__ must be set to a string object");
     }
-    static PyObject* qualname(PyObject* o, void*) { return either(self(o)->qualname, self(o)->kind->qualname_.get()); }
+    static PyObject* qualname(PyObject* o, void*) { return either(self(o)->qualname, self(o)->kind->qualname_); }
     static int setQualname(PyObject* o, PyObject* value, void*) {
         return setString(self(o)->qualname, value, "__qualname__ must be set to a string object");
     }
 
     // __doc__ and __module__ take anything; deleting either leaves None.
-    static PyObject* doc(PyObject* o, void*) { return either(self(o)->doc, self(o)->kind->doc_.get()); }
+    static PyObject* doc(PyObject* o, void*) { return either(self(o)->doc, self(o)->kind->doc_); }
     static int setDoc(PyObject* o, PyObject* value, void*) {
         replaceSlot(self(o)->doc, Ref::borrow(value ? value : Py_None));
         return 0;
@@ -158,7 +158,7 @@ struct FunctionAccess {
         replaceSlot(self(o)->defaults, Ref::borrow(value));
         return 0;
     }
-    static PyObject* code(PyObject* o, void*) { return either(self(o)->kind->code_.get(), nullptr); }
+    static PyObject* code(PyObject* o, void*) { return either(self(o)->kind->code_, nullptr); }
     static PyObject* kwdefaults(PyObject* o, void*) { return either(self(o)->kwdefaults, Py_None); }
     static int setKwdefaults(PyObject* o, PyObject* value, void*) {
         if (value == Py_None) value = nullptr;
@@ -197,8 +197,8 @@ struct FunctionAccess {
     /// a nested function, while copy and deepcopy give the object itself.
     static PyObject* reduce(PyObject* o, PyObject*) {
         Ref current = Ref::steal(interp::kPickleByQualifiedName ? qualname(o, nullptr) : name(o, nullptr));
-        if (interp::isExactText(current.get())) return current.release();
-        const char* utf8 = interp::utf8(current.get());
+        if (interp::isExactText(current)) return current.release();
+        const char* utf8 = interp::utf8(current);
         return utf8 ? interp::text(utf8) : nullptr;
     }
     static PyObject* reduceEx(PyObject* o, PyObject* args) {
@@ -288,7 +288,7 @@ Ref makeCode(const Parameters& params, Borrowed name) {
     for (std::size_t i = 0; i < params.count(); ++i) {
         PyTuple_SET_ITEM(varnames.get(), static_cast<Py_ssize_t>(i), Ref::borrow(params[i].get()).release());
     }
-    return Ref::steal(interp::signatureCode(moduleInfo().source, name, varnames.get()));
+    return Ref::steal(interp::signatureCode(moduleInfo().source, name, varnames));
 }
 
 }  // namespace
@@ -307,7 +307,7 @@ bool FunctionKind::prepare() {
     qualname_.keep(Ref::steal(interp::text(qualnameText_)));
     doc_.keep(docText_ ? Ref::steal(interp::text(docText_)) : none());
     if (!name_ || !qualname_ || !doc_) return false;
-    code_.keep(makeCode(params_, name_.get()));
+    code_.keep(makeCode(params_, name_));
     return static_cast<bool>(code_);
 }
 

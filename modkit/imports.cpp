@@ -55,8 +55,8 @@ bool isSubmodule(const char* text, const char* parent, const char* name) noexcep
 /// failure is what stays pending.
 bool notFound(Borrowed parent, const char* name) {
     Ref missing;
-    if (interp::pendingMissingModule(missing) <= 0 || !interp::isText(missing.get())) return false;
-    const char* text = interp::utf8(missing.get());  // on failure its own error is pending in the import's place
+    if (interp::pendingMissingModule(missing) <= 0 || !interp::isText(missing)) return false;
+    const char* text = interp::utf8(missing);  // on failure its own error is pending in the import's place
     const char* parentText = text ? interp::utf8(parent) : nullptr;
     return parentText && isSubmodule(text, parentText, name);
 }
@@ -71,7 +71,7 @@ Ref importModule(const char* name, Borrowed fromlist, int level) {
     Ref parent = package();
     if (!parent) return callImport(name, fromlist, 0);
     Ref found = callImport(name, fromlist, 1);
-    if (found || !notFound(parent.get(), name)) return found;
+    if (found || !notFound(parent, name)) return found;
     PyErr_Clear();
     return callImport(name, fromlist, 0);
 }
@@ -113,7 +113,7 @@ void* importVtable(Borrowed type) {
 bool importHostType(const char* module, const char* name, Py_ssize_t size, HostType& out) {
     Ref type = importType(module, name, size);
     if (!type) return false;
-    void* vtable = importVtable(type.get());
+    void* vtable = importVtable(type);
     if (!vtable) return false;
     out.type.keep(std::move(type));  // in place of what an earlier, failed import attempt kept
     out.vtable = vtable;

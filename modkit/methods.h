@@ -14,7 +14,8 @@ namespace modkit {
 
 /// What every module-level function declaration holds. Declared at namespace
 /// scope, not const (the interpreter keeps a pointer to its table entry), and
-/// bound by ModuleInit::storeFunctions.
+/// bound by ModuleInit::storeFunctions. Every declaration registers itself:
+/// one that the initialiser never stored fails the import.
 class ModuleFunction {
 public:
     ModuleFunction(const ModuleFunction&) = delete;
@@ -38,8 +39,7 @@ public:
     }
 
 protected:
-    ModuleFunction(const char* name, const char* doc, PyCFunction entryPoint, int flags, int line) noexcept
-        : def_{name, entryPoint, flags, doc}, entry_(name), line_(line) {}
+    ModuleFunction(const char* name, const char* doc, PyCFunction entryPoint, int flags, int line) noexcept;
 
     /// Through void(*)(): the table's slot type is the plain two-argument form.
     static PyCFunction slot(PyCFunctionWithKeywords f) noexcept {
@@ -49,6 +49,11 @@ protected:
     PyMethodDef def_;
     Entry entry_;
     int line_;  // of the declaration: where an argument mismatch is reported
+
+private:
+    friend class ModuleInit;
+    ModuleFunction* next_;  // the declarations, newest first
+    bool stored_ = false;   // by the import under way
 };
 
 /// A function taking positional and keyword arguments, matched to the body's

@@ -1,6 +1,7 @@
 // Module state shared by the helpers, and the initialiser's opening and failure steps.
 #include "modkit/module.h"
 
+#include "modkit/args.h"
 #include "modkit/imports.h"
 #include "modkit/interp/dicts.h"
 #include "modkit/interp/errors.h"
@@ -33,6 +34,11 @@ State& state() noexcept {
 
 const ModuleInfo kNoModule{"", "", "", ""};
 
+ModuleFunction*& declaredFunctions() noexcept {
+    static ModuleFunction* head = nullptr;
+    return head;
+}
+
 }  // namespace
 
 Borrowed moduleDict() noexcept { return state().dict.get(); }
@@ -44,10 +50,14 @@ const ModuleInfo& moduleInfo() noexcept { return state().info ? *state().info : 
 struct ModuleStart {
     static int fill(PyObject* module) noexcept {
         ModuleInit init(*state().info, module);
-        // The opening steps fail at the initialiser's own line; the module's
-        // steps record the line of theirs.
-        if (!init.begin()) failure::record(state().line);
-        else if (state().steps(init)) return 0;
+        // The opening and closing steps fail at the initialiser's own line;
+        // the module's steps record the line of theirs.
+        if (!init.begin()) {
+            failure::record(state().line);
+        } else if (state().steps(init)) {
+            if (init.finish()) return 0;
+            failure::record(state().line);
+        }
         init.fail(failure::line);
         return -1;
     }
@@ -64,13 +74,21 @@ interp::InitResult initialise(const ModuleInfo& info, InitSteps steps, int line)
 
 ModuleInit::ModuleInit(const ModuleInfo& info, Borrowed module) noexcept : info_(info), module_(Ref::borrow(module)) {}
 
+ModuleFunction::ModuleFunction(const char* name, const char* doc, PyCFunction entryPoint, int flags, int line) noexcept
+    : def_{name, entryPoint, flags, doc}, entry_(name), line_(line), next_(declaredFunctions()) {
+    declaredFunctions() = this;
+}
+
 Status ModuleInit::begin() {
+    // What an earlier, failed attempt stored went with its namespace.
+    for (ModuleFunction* f = declaredFunctions(); f; f = f->next_) f->stored_ = false;
     state().dict.keep(Ref::borrow(PyModule_GetDict(module_.get())));
     Ref builtin = Ref::borrow(interp::builtinsModule());
     if (!builtin || PyObject_SetAttrString(module_.get(), "__builtins__", builtin.get()) < 0) return {};
     state().builtins.keep(std::move(builtin));
     state().name.keep(Ref::steal(interp::text(info_.dotted)));
     if (!state().name || !makeConstants() || !interp::readFlags() || !interp::readDictLayout()) return {};
+    resolveDefaults();
     return ok();
 }
 
@@ -87,24 +105,41 @@ Status ModuleInit::store(const char* name, Ref value) {
 Status ModuleInit::importNames(const char* module, std::initializer_list<const char*> names) {
     Ref fromlist = nameList(names);
     if (!fromlist) return {};
-    Ref source = importModule(module, fromlist.get());
+    Ref source = importModule(module, fromlist);
     if (!source) return {};
     for (const char* name : names) {
-        if (!store(name, importFrom(source.get(), name))) return {};
+        if (!store(name, importFrom(source, name))) return {};
     }
     return ok();
 }
 
 Status ModuleInit::storeFunctions(std::initializer_list<ModuleFunction*> functions) {
     for (ModuleFunction* f : functions) {
-        if (!storeFunction(f->methodDef())) return {};
+        if (!storeFunction(*f)) return {};
     }
     return ok();
 }
 
-Status ModuleInit::storeFunction(PyMethodDef& def) {
+Status ModuleInit::storeFunction(ModuleFunction& f) {
     // Built-in functions whose __module__ is this module's dotted name.
-    return store(def.ml_name, Ref::steal(PyCFunction_NewEx(&def, nullptr, moduleNameObject())));
+    PyMethodDef& def = f.methodDef();
+    if (!store(def.ml_name, Ref::steal(PyCFunction_NewEx(&def, nullptr, moduleNameObject())))) return {};
+    f.stored_ = true;
+    return ok();
+}
+
+Status ModuleInit::finish() {
+    // A declared function left out of every storeFunctions list would be
+    // silently missing from the namespace: name it. The list runs newest
+    // first, so the last one found is the first declared.
+    const ModuleFunction* missing = nullptr;
+    for (const ModuleFunction* f = declaredFunctions(); f; f = f->next_) {
+        if (!f->stored_) missing = f;
+    }
+    if (!missing) return ok();
+    PyErr_Format(PyExc_SystemError, "%.200s: function '%.200s' is declared but never stored", info_.dotted,
+                 missing->def_.ml_name);
+    return {};
 }
 
 void ModuleInit::fail(int line) noexcept {

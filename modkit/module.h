@@ -63,12 +63,14 @@ private:
     ModuleInit(const ModuleInfo& info, Borrowed module) noexcept;
     /// __builtins__, the module's name, interned constants, the interpreter's flags.
     Status begin();
+    /// SystemError when a declared function was never stored.
+    Status finish();
     /// The failure exit; the pending exception stays set. It adds the
     /// "init ..." traceback entry once the module exists, and takes the
     /// half-made module out of sys.modules, so that a later import runs the
     /// initialiser again instead of returning it as if the import had worked.
     void fail(int line) noexcept;
-    Status storeFunction(PyMethodDef& def);
+    Status storeFunction(ModuleFunction& f);
 
     const ModuleInfo& info_;
     Ref module_;

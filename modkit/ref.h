@@ -6,6 +6,11 @@
 //    valid only while its owner keeps it alive and is never released here;
 //  - Ref::steal takes over a new reference returned by the C API,
 //    Ref::borrow takes a new reference of its own to a borrowed pointer;
+//  - a Ref or Kept variable (an lvalue) passes as a Borrowed as it is: it
+//    outlives the call. A temporary does not convert (its reference is gone
+//    at the end of the statement), nor does either go to Ref::steal. Where a
+//    pointer goes to the C API itself, .get() says so: some of its calls
+//    steal the reference they are given;
 //  - an object kept for the whole process is held by a Kept, and owned slots
 //    of our own objects change through replaceSlot and clearSlot: no
 //    reference count is touched anywhere else.
@@ -13,6 +18,7 @@
 
 #include <Python.h>
 
+#include <type_traits>
 #include <utility>
 
 namespace modkit {
@@ -20,12 +26,17 @@ namespace modkit {
 /// A borrowed pointer: visibly not owned.
 using Borrowed = PyObject*;
 
+class Kept;
+
 /// Owns one reference; null means "no object" (an error is then usually set).
 class Ref {
 public:
     Ref() noexcept = default;
     /// Takes over a new reference (may be null).
     static Ref steal(PyObject* p) noexcept { return Ref(p); }
+    // An owner's reference is its own: stealing it would release it twice.
+    static Ref steal(const Ref&) = delete;
+    static Ref steal(const Kept&) = delete;
     /// Makes a reference of its own to a borrowed pointer (may be null).
     static Ref borrow(Borrowed p) noexcept {
         Py_XINCREF(p);
@@ -40,6 +51,12 @@ public:
     ~Ref() { Py_XDECREF(p_); }
 
     PyObject* get() const noexcept { return p_; }
+    /// Borrowed from a variable, valid while it holds the reference.
+    operator Borrowed() const& noexcept { return p_; }  // NOLINT: passes where a borrowed pointer is taken
+    operator Borrowed() const&& = delete;              // a temporary's reference dies with the statement
+    /// Truth stays explicit: through the pointer, a Ref would pass as a bool.
+    template <class T, std::enable_if_t<std::is_same_v<T, bool>, int> = 0>
+    operator T() const = delete;
     /// Hands the reference to the caller (e.g. as a function's result).
     [[nodiscard]] PyObject* release() noexcept {
         PyObject* t = p_;
@@ -78,6 +95,10 @@ public:
     Kept& operator=(const Kept&) = delete;
 
     Borrowed get() const noexcept { return p_; }
+    operator Borrowed() const& noexcept { return p_; }  // NOLINT: as Ref's
+    operator Borrowed() const&& = delete;
+    template <class T, std::enable_if_t<std::is_same_v<T, bool>, int> = 0>
+    operator T() const = delete;
     explicit operator bool() const noexcept { return p_ != nullptr; }
     /// Keeps `value` (may be null) in place of what was kept.
     void keep(Ref value) noexcept { replaceSlot(p_, std::move(value)); }

@@ -25,12 +25,12 @@ bool unpackIterated(Borrowed iterable, Ref* out, std::size_t n) {
     Ref it = Ref::steal(PyObject_GetIter(iterable));
     if (!it) return false;
     for (std::size_t i = 0; i < n; ++i) {
-        out[i] = next(it.get());
+        out[i] = next(it);
         if (out[i]) continue;
         if (!PyErr_Occurred()) needMore(n, static_cast<Py_ssize_t>(i));
         return false;
     }
-    Ref extra = next(it.get());
+    Ref extra = next(it);
     if (extra) tooMany(n);
     return !PyErr_Occurred();
 }

@@ -86,7 +86,7 @@ inline Ref integral(PyObject* o) {
     }
     Ref result = Ref::steal(m->nb_int ? m->nb_int(o) : m->nb_long(o));
 #endif
-    if (result && !isInteger(result.get())) {
+    if (result && !isInteger(result)) {
         PyErr_Format(PyExc_TypeError, "__%.4s__ returned non-%.4s (type %.200s)", method, method,
                      Py_TYPE(result.get())->tp_name);
         return Ref();

@@ -46,7 +46,7 @@ Ref selectPositions(Borrowed meshes, Borrowed wanted) {
         Ref number = STEP(py::size(position++));
         // The walk holds the mesh while the membership test runs: a set
         // member's __eq__ may change `meshes`.
-        if (STEP(py::setContains(wanted, number.get()))) STEP(py::append(out.get(), mesh));
+        if (STEP(py::setContains(wanted, number))) STEP(py::append(out, mesh));
         return ok();
     }));
     return out;
@@ -55,25 +55,25 @@ Ref selectPositions(Borrowed meshes, Borrowed wanted) {
 Ref filterMeshes(Borrowed meshes, Borrowed modifierState) {
     if (STEP(py::length(meshes)) == 0) return STEP(py::list());
     Ref proto = STEP(py::global(nProto));
-    Ref mergeState = STEP(py::attr(proto.get(), nMergeState));
-    if (STEP(py::isInstance(modifierState, mergeState.get()))) {
+    Ref mergeState = STEP(py::attr(proto, nMergeState));
+    if (STEP(py::isInstance(modifierState, mergeState))) {
         // A merge acts on the first mesh only.
         Ref first = STEP(py::item(meshes, 0));
-        return STEP(py::listOf({first.get()}));
+        return STEP(py::listOf({first}));
     }
     Ref positions = STEP(py::attr(modifierState, nMeshes));
-    Ref wanted = STEP(py::set(positions.get()));
+    Ref wanted = STEP(py::set(positions));
     // No positions means every mesh: the caller's own object, not a copy.
     if (PySet_GET_SIZE(wanted.get()) == 0) return Ref::borrow(meshes);
-    return STEP(selectPositions(meshes, wanted.get()));
+    return STEP(selectPositions(meshes, wanted));
 }
 
 Function<filterMeshes> filterMeshesFn{"filterMeshes", {"meshes", "modifierState"}, nullptr};
 
 Ref isApex(Borrowed region) {
     Ref apex = STEP(py::attr(region, nApex));
-    Ref points = STEP(py::attr(apex.get(), nPoints));
-    return Ref::steal(PyBool_FromLong(STEP(py::length(points.get())) > 0));
+    Ref points = STEP(py::attr(apex, nPoints));
+    return Ref::steal(PyBool_FromLong(STEP(py::length(points)) > 0));
 }
 
 OneArgFunction<isApex> isApexFn{"isApex", " return true if region has an apex set"};
@@ -85,14 +85,14 @@ OneArgFunction<isApex> isApexFn{"isApex", " return true if region has an apex se
 /// api.utils.<name>, every step looked up now.
 Ref utilsFunction(const Name& name) {
     Ref api = STEP(py::global(nApi));
-    Ref utils = STEP(py::attr(api.get(), nUtils));
-    return STEP(py::attr(utils.get(), name));
+    Ref utils = STEP(py::attr(api, nUtils));
+    return STEP(py::attr(utils, name));
 }
 
 /// deform.<name>, looked up now.
 Ref deformAttribute(const Name& name) {
     Ref deform = STEP(py::global(nDeform));
-    return STEP(py::attr(deform.get(), name));
+    return STEP(py::attr(deform, name));
 }
 
 Ref MKSandingRegion(Borrowed mutableMesh, Borrowed radius) {
@@ -100,7 +100,7 @@ Ref MKSandingRegion(Borrowed mutableMesh, Borrowed radius) {
     Ref make = STEP(utilsFunction(nMKSandingRegion));
     // Read afresh: the OSRegion bound at import is not what the host wants now.
     Ref osRegion = STEP(deformAttribute(nOSRegion));
-    return STEP(py::call(make.get(), {mutableMesh, radius, osRegion.get()}));
+    return STEP(py::call(make, {mutableMesh, radius, osRegion}));
 }
 
 Function<MKSandingRegion> MKSandingRegionFn{"MKSandingRegion", {"mutableMesh", "radius"}, nullptr};
@@ -108,14 +108,14 @@ Function<MKSandingRegion> MKSandingRegionFn{"MKSandingRegion", {"mutableMesh", "
 Ref GETSandingRegion(Borrowed toolState, Borrowed /*win*/) {
     Ref get = STEP(utilsFunction(nGETSandingRegion));
     // The caller's window is accepted but never passed on: the host always gets win=None.
-    return STEP(py::callWithKeywords(get.get(), {toolState}, kWinKeyword, {Py_None}));
+    return STEP(py::callWithKeywords(get, {toolState}, kWinKeyword, {Py_None}));
 }
 
-Function<GETSandingRegion> GETSandingRegionFn{"GETSandingRegion", {"toolState", optional("win", Py_None)}, nullptr};
+Function<GETSandingRegion> GETSandingRegionFn{"GETSandingRegion", {"toolState", optional("win", Singleton::None)}, nullptr};
 
 Ref SandingRegionDealloc() {
     Ref release = STEP(utilsFunction(nSandingRegionDealloc));
-    STEP(py::call(release.get()));
+    STEP(py::call(release));
     return none();
 }
 
@@ -136,7 +136,7 @@ Ref apply(Borrowed /*modelState*/, Borrowed /*toolState*/, Borrowed mutableState
     Ref sandDeform = STEP(deformAttribute(nSandDeform));
     Ref drValue = STEP(py::number(dr));
     Ref dtValue = STEP(py::number(dt));
-    return STEP(py::call(sandDeform.get(), {mutableState, sandingRegion, drValue.get(), dtValue.get(), Py_True}));
+    return STEP(py::call(sandDeform, {mutableState, sandingRegion, drValue, dtValue, Py_True}));
 }
 
 Function<apply> applyFn{
@@ -161,11 +161,11 @@ Status bindHost(ModuleInit& init) {
     STEP(importAs(init, "time", "time"));
     // A from-list of "*" makes the import hand back the submodule, not `api`.
     Ref star = STEP(nameList({"*"}));
-    STEP(importAs(init, "api.region_state_pb2", "proto", star.get()));
+    STEP(importAs(init, "api.region_state_pb2", "proto", star));
     STEP(init.importNames("panda3d.core", {"LPoint2f", "LPoint3f"}));
     STEP(init.importNames("zembra.pandabase", {"getBase"}));
     Ref getBase = STEP(py::global(nGetBase));
-    return init.store("base", py::call(getBase.get()));
+    return init.store("base", py::call(getBase));
 }
 
 }  // namespace
