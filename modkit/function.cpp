@@ -15,6 +15,7 @@
 namespace modkit {
 
 struct FunctionObject {
+    // The head first, as detail::FunctionHead lays it out.
     PyObject_HEAD
     const FunctionKind* kind;
     PyObject* closure;   // owned, may be null; kept for the object's life (see clear)
@@ -254,7 +255,7 @@ PyMethodDef functionMethods[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
-PyTypeObject functionType = [] {
+PyTypeObject makeFunctionType() {
     PyTypeObject t{};
     interp::holdStatic(t);
     t.tp_name = "function";
@@ -273,12 +274,24 @@ PyTypeObject functionType = [] {
     t.tp_dictoffset = offsetof(FunctionObject, dict);
     t.tp_weaklistoffset = offsetof(FunctionObject, weakrefs);
     return t;
-}();
+}
 
 FunctionKind*& kindsHead() noexcept {
     static FunctionKind* head = nullptr;
     return head;
 }
+
+}  // namespace
+
+namespace detail {
+PyTypeObject functionType = makeFunctionType();
+}  // namespace detail
+
+static_assert(offsetof(FunctionObject, kind) == offsetof(detail::FunctionHead, kind) &&
+                  offsetof(FunctionObject, closure) == offsetof(detail::FunctionHead, closure),
+              "the head the identity checks read");
+
+namespace {
 
 /// A code object that carries only what introspection asks for: the
 /// function's name and parameters.
@@ -312,7 +325,7 @@ bool FunctionKind::prepare() {
 }
 
 Ref FunctionKind::make(Ref closure) const {
-    FunctionObject* f = recycledFunctions.take(&functionType);
+    FunctionObject* f = recycledFunctions.take(&detail::functionType);
     if (!f) return Ref();
     f->kind = this;
     f->closure = closure.release();
@@ -322,16 +335,8 @@ Ref FunctionKind::make(Ref closure) const {
     return Ref::steal(reinterpret_cast<PyObject*>(f));
 }
 
-Borrowed FunctionKind::closureOf(Borrowed f) const noexcept {
-    return isOurs(f) ? FunctionAccess::self(f)->closure : nullptr;
-}
-
-bool FunctionKind::isOurs(Borrowed f) const noexcept {
-    return f && Py_TYPE(f) == &functionType && FunctionAccess::self(f)->kind == this;
-}
-
 bool prepareFunctions() {
-    if (PyType_Ready(&functionType) < 0) return false;
+    if (PyType_Ready(&detail::functionType) < 0) return false;
     for (FunctionKind* k = kindsHead(); k; k = k->next_) {
         if (!k->prepare()) return false;
     }

@@ -19,6 +19,23 @@ using KindEntryPoint = PyObject* (*)(Borrowed closure, PyObject* args, PyObject*
 
 enum class CallForm { Arguments, SingleArgument };
 
+class FunctionKind;
+
+namespace detail {
+
+/// The head of our function objects, all that the identity checks on a call
+/// path read (the full layout is the type's own, in function.cpp).
+struct FunctionHead {
+    PyObject_HEAD
+    const FunctionKind* kind;
+    PyObject* closure;  // owned, may be null
+};
+
+/// The function object type, once readied.
+extern PyTypeObject functionType;
+
+}  // namespace detail
+
 /// One kind of function object: name, qualified name, docstring, parameters
 /// (for __code__) and entry point; declared through Closure or Method below.
 /// Its strings and code object are made at import by prepareFunctions().
@@ -44,11 +61,15 @@ public:
     /// The closure record of `f` when `f` is a function object of this kind,
     /// else null (no error set): a caller that knows the kind can run its
     /// body without building an argument tuple.
-    Borrowed closureOf(Borrowed f) const noexcept;
+    Borrowed closureOf(Borrowed f) const noexcept {
+        return isOurs(f) ? reinterpret_cast<const detail::FunctionHead*>(f)->closure : nullptr;
+    }
 
     /// Whether `f` is a function object of this kind: then running the body
     /// directly on its closure record is what calling f does.
-    bool isOurs(Borrowed f) const noexcept;
+    bool isOurs(Borrowed f) const noexcept {
+        return f && Py_TYPE(f) == &detail::functionType && reinterpret_cast<const detail::FunctionHead*>(f)->kind == this;
+    }
 
     const Entry& entry() const noexcept { return entry_; }
 

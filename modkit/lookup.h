@@ -49,9 +49,21 @@ inline Ref attribute(Borrowed obj, const Name& name, bool* quiet = nullptr) {
     if (!interp::kOwnAttributeLookup || type->tp_getattro != PyObject_GenericGetAttr || !type->tp_dict) {
         return Ref::steal(PyObject_GetAttr(obj, name.get()));
     }
-    // Held while the instance dict is searched: a key's __eq__ may change the type.
     bool remembered;
-    Ref descr = Ref::borrow(typeLookup(type, name, &remembered));
+    Borrowed onType = typeLookup(type, name, &remembered);
+    if (remembered && !onType) {
+        // Nothing on the type, known without running code, and an instance
+        // dict of string keys: its search runs no code, so nothing need be held.
+        Borrowed dict = interp::instanceDict(obj);
+        if (dict && interp::stringKeyed(dict)) {
+            if (Borrowed value = dictItem(dict, name)) {
+                if (quiet) *quiet = true;
+                return Ref::borrow(value);
+            }
+        }
+    }
+    // Held while the instance dict is searched: a key's __eq__ may change the type.
+    Ref descr = Ref::borrow(onType);
     descrgetfunc get = nullptr;
     if (descr && interp::hasClassSlots(Py_TYPE(descr.get()))) {
         get = Py_TYPE(descr.get())->tp_descr_get;

@@ -193,7 +193,7 @@ inline Ref tupleOf(std::initializer_list<Borrowed> items) {
 }
 
 /// list.append(item) on an exact list.
-inline Status append(Borrowed list, Borrowed item) { return succeeded(PyList_Append(list, item)); }
+inline Status append(Borrowed list, Borrowed item) { return succeeded(interp::appendToList(list, item)); }
 
 /// a + b
 inline Ref add(Borrowed a, Borrowed b) { return modkit::add(a, b); }

@@ -10,10 +10,8 @@ namespace modkit {
 
 namespace {
 
-struct RecordObject {
-    PyObject_HEAD
-    PyObject* slots[RecordType::kMaxFields];  // owned, null while unset
-};
+using detail::RecordObject;
+static_assert(sizeof(RecordObject::slots) / sizeof(PyObject*) == RecordType::kMaxFields, "a slot per field");
 
 RecordObject* record(PyObject* o) { return reinterpret_cast<RecordObject*>(o); }
 
@@ -71,13 +69,8 @@ Ref RecordType::makeWith(std::initializer_list<Borrowed> values) const {
     return Ref::steal(reinterpret_cast<PyObject*>(r));
 }
 
-Borrowed RecordType::field(Borrowed rec, std::size_t i) const {
-    Borrowed value = rec ? record(rec)->slots[i] : nullptr;
-    if (!value) {
-        PyErr_Format(PyExc_NameError, "free variable '%s' referenced before assignment in enclosing scope",
-                     fields_[i]);
-    }
-    return value;
+void RecordType::raiseUnset(std::size_t i) const {
+    PyErr_Format(PyExc_NameError, "free variable '%s' referenced before assignment in enclosing scope", fields_[i]);
 }
 
 void RecordType::write(Borrowed rec, std::size_t i, Ref value) const {

@@ -9,6 +9,16 @@
 
 namespace modkit {
 
+namespace detail {
+
+/// A closure record object: a fixed block of captured references.
+struct RecordObject {
+    PyObject_HEAD
+    PyObject* slots[4];  // owned, null while unset
+};
+
+}  // namespace detail
+
 /// A record type with up to four named variables. Declared at namespace
 /// scope; readied at import by prepareRecords(). Not published anywhere.
 class RecordType {
@@ -33,12 +43,17 @@ public:
     /// Variable `i` of `record`, borrowed; null with NameError "free
     /// variable '...' referenced before assignment in enclosing scope" while
     /// it is unset. A null record reads as one with every variable unset.
-    Borrowed field(Borrowed record, std::size_t i) const;
+    Borrowed field(Borrowed record, std::size_t i) const {
+        Borrowed value = record ? reinterpret_cast<detail::RecordObject*>(record)->slots[i] : nullptr;
+        if (__builtin_expect(!value, 0)) raiseUnset(i);
+        return value;
+    }
 
     /// Sets variable `i`, taking over `value`.
     void write(Borrowed record, std::size_t i, Ref value) const;
 
 private:
+    [[gnu::cold]] void raiseUnset(std::size_t i) const;
     friend bool prepareRecords();
     friend Ref recordCells(Borrowed record);
     RecordType(const char* typeName, std::size_t count) noexcept;

@@ -148,5 +148,24 @@ inline PyObject* builtinsModule() {
 #endif
 }
 
+/// list.append(item) on an exact list: stored in place while the list has
+/// room (and would not shrink), else through PyList_Append; -1 with the
+/// error set on failure.
+inline int appendToList(PyObject* list, PyObject* item) noexcept {
+    PyListObject* l = reinterpret_cast<PyListObject*>(list);
+    const Py_ssize_t n = PyList_GET_SIZE(list);
+    if (l->allocated > n && n > (l->allocated >> 1)) {
+        Py_INCREF(item);
+        PyList_SET_ITEM(list, n, item);
+#if PY_MAJOR_VERSION >= 3
+        Py_SET_SIZE(l, n + 1);
+#else
+        Py_SIZE(l) = n + 1;
+#endif
+        return 0;
+    }
+    return PyList_Append(list, item);
+}
+
 }  // namespace interp
 }  // namespace modkit
