@@ -180,15 +180,28 @@ using Point = std::array<Number, 2>;
 /// it never wraps or rounds. The two values, worked out in `xy`, go to
 /// `finish`: the pair made, or nothing more for a caller that would unpack
 /// the pair at once.
+///
+/// Where the record keeps its numbers as doubles (keepPlainNumbers), a
+/// component that is an exact float meets them directly: the very arithmetic
+/// of the float operators, with nothing fetched that could fail or change.
 template <class Finish>
 auto mapPointBody(Borrowed rec, Borrowed p, Point& xy, Finish&& finish) -> decltype(finish(xy)) {
     Number& x = xy[0];
     Number& y = xy[1];
+    const double* known = RecordType::derived(rec);
     Ref p0 = STEP(py::item(p, 0));
-    Borrowed width = STEP(drawTexRecord.field(rec, kWidth));
-    x = Number(std::move(p0));
-    STEP(x.multiply(width));
+    if (known && PyFloat_CheckExact(p0.get())) {
+        x = Number::plain(PyFloat_AS_DOUBLE(p0.get()) * known[kWidth]);
+    } else {
+        Borrowed width = STEP(drawTexRecord.field(rec, kWidth));
+        x = Number(std::move(p0));
+        STEP(x.multiply(width));
+    }
     Ref p1 = STEP(py::item(p, 1));
+    if (known && PyFloat_CheckExact(p1.get())) {
+        y = Number::plain(((PyFloat_AS_DOUBLE(p1.get()) + known[kShift]) * known[kScale]) * known[kHeight]);
+        return STEP(finish(xy));
+    }
     Borrowed f = STEP(drawTexRecord.field(rec, kShift));
     Ref f2 = STEP(py::item(f, 2));
     y = Number(std::move(p1));
@@ -199,6 +212,24 @@ auto mapPointBody(Borrowed rec, Borrowed p, Point& xy, Finish&& finish) -> declt
     Borrowed height = STEP(drawTexRecord.field(rec, kHeight));
     STEP(y.multiply(height));
     return STEP(finish(xy));
+}
+
+/// The third item of an exact tuple, as a plain number.
+bool plainThird(Borrowed t, double& out) {
+    return PyTuple_CheckExact(t) && PyTuple_GET_SIZE(t) > 2 && plainNumber(PyTuple_GET_ITEM(t, 2), out);
+}
+
+/// Keeps with the record, as doubles, the numbers the mapping reads when
+/// each is a plain number that nothing can change: width, height, and the
+/// third items of s and f when those are exact tuples. Nothing rebinds a
+/// record's variables once the pass has set them, and numbers and tuples
+/// do not change.
+void keepPlainNumbers(Borrowed rec) {
+    double width, height, s2, f2;
+    if (plainNumber(drawTexRecord.field(rec, kWidth), width) && plainNumber(drawTexRecord.field(rec, kHeight), height) &&
+        plainThird(drawTexRecord.field(rec, kScale), s2) && plainThird(drawTexRecord.field(rec, kShift), f2)) {
+        RecordType::keepDerived(rec, {width, height, s2, f2});  // in field order
+    }
 }
 
 /// The pair (x, y) of the two values.
@@ -365,6 +396,7 @@ Ref drawTex(Borrowed win, Borrowed drawers) {
     drawTexRecord.write(rec, kScale, std::move(s));
     Ref f = STEP(py::attr(win, nProjectShift));
     drawTexRecord.write(rec, kShift, std::move(f));
+    keepPlainNumbers(rec);
     Ref mapping = STEP(mapPointKind.make(rec.get()));
     Ref transformerClass = STEP(py::global(nTransformer));
     Ref transformer = STEP(py::call(transformerClass, {mapping, Py_True, width}));

@@ -36,6 +36,19 @@ inline bool asDoubles(Borrowed a, Borrowed b, double& x, double& y) noexcept {
     return false;
 }
 
+/// An exact float, or an exact int that fits a C long, as the float
+/// operators convert it (bool is neither).
+inline bool plainNumber(Borrowed o, double& out) noexcept {
+    if (PyFloat_CheckExact(o)) {
+        out = PyFloat_AS_DOUBLE(o);
+        return true;
+    }
+    long i;
+    if (!interp::smallInt(o, i)) return false;
+    out = static_cast<double>(i);
+    return true;
+}
+
 /// An exact float, or an exact int that the float comparison takes as a
 /// double: magnitude below 2**48 (larger ones it compares through longs).
 inline bool comparableAsDouble(Borrowed o, double& out) noexcept {
@@ -192,6 +205,14 @@ public:
     Number() noexcept = default;
     explicit Number(Ref start) noexcept : object_(std::move(start)) {}
 
+    /// A value worked out in doubles, as the float operators work it out.
+    static Number plain(double value) noexcept {
+        Number n;
+        n.value_ = value;
+        n.plain_ = true;
+        return n;
+    }
+
     /// v = v + other; false with the error set.
     bool add(Borrowed other) { return apply<Op::Add>(other); }
     /// v = v - other; false with the error set.
@@ -251,16 +272,7 @@ private:
     }
 
     /// The float operators' conversion of an exact float or int operand.
-    static bool operand(Borrowed o, double& out) noexcept {
-        if (PyFloat_CheckExact(o)) {
-            out = PyFloat_AS_DOUBLE(o);
-            return true;
-        }
-        long i;
-        if (!interp::smallInt(o, i)) return false;
-        out = static_cast<double>(i);
-        return true;
-    }
+    static bool operand(Borrowed o, double& out) noexcept { return plainNumber(o, out); }
 
     template <Op op>
     bool apply(Borrowed other) {

@@ -1,6 +1,7 @@
 // Closure record objects: a fixed block of captured references, GC-tracked.
 #include "modkit/record.h"
 
+#include <cassert>
 #include <iterator>
 
 #include "modkit/freelist.h"
@@ -23,6 +24,7 @@ int recordTraverse(PyObject* o, visitproc visit, void* arg) {
 }
 
 int recordClear(PyObject* o) {
+    record(o)->derivedKept = false;
     for (PyObject*& slot : record(o)->slots) clearSlot(slot);
     return 0;
 }
@@ -65,6 +67,7 @@ Ref RecordType::makeWith(std::initializer_list<Borrowed> values) const {
     PyObject** slot = r->slots;
     for (Borrowed v : values) *slot++ = Ref::borrow(v).release();
     while (slot != std::end(r->slots)) *slot++ = nullptr;
+    r->derivedKept = false;
     trackNew(reinterpret_cast<PyObject*>(r));
     return Ref::steal(reinterpret_cast<PyObject*>(r));
 }
@@ -74,7 +77,16 @@ void RecordType::raiseUnset(std::size_t i) const {
 }
 
 void RecordType::write(Borrowed rec, std::size_t i, Ref value) const {
+    record(rec)->derivedKept = false;
     replaceSlot(record(rec)->slots[i], std::move(value));
+}
+
+void RecordType::keepDerived(Borrowed rec, std::initializer_list<double> values) noexcept {
+    assert(values.size() <= kMaxFields);
+    RecordObject* r = record(rec);
+    double* out = r->derived;
+    for (double v : values) *out++ = v;
+    r->derivedKept = true;
 }
 
 Ref recordCells(Borrowed rec) {

@@ -15,6 +15,10 @@ namespace detail {
 struct RecordObject {
     PyObject_HEAD
     PyObject* slots[4];  // owned, null while unset
+    // Numbers a body worked out from the variables, kept with them: dropped
+    // whenever a variable changes.
+    bool derivedKept;
+    double derived[4];
 };
 
 }  // namespace detail
@@ -51,6 +55,16 @@ public:
 
     /// Sets variable `i`, taking over `value`.
     void write(Borrowed record, std::size_t i, Ref value) const;
+
+    /// The numbers kept with `record` by keepDerived, while its variables
+    /// have not changed since; else null.
+    static const double* derived(Borrowed record) noexcept {
+        const auto* r = reinterpret_cast<const detail::RecordObject*>(record);
+        return r && r->derivedKept ? r->derived : nullptr;
+    }
+
+    /// Keeps up to four numbers worked out from the variables of `record`.
+    static void keepDerived(Borrowed record, std::initializer_list<double> values) noexcept;
 
 private:
     [[gnu::cold]] void raiseUnset(std::size_t i) const;
