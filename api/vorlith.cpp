@@ -796,7 +796,7 @@ Ref draw(Borrowed rec, Borrowed painter, Borrowed transformer) {
     Ref split = STEP(py::global(nSplineSplit));
     Ref wrapX = STEP(py::attr(transformer, nWrapX));
     Borrowed tension = STEP(regionRecord.field(rec, kTension));
-    Ref outline = STEP(py::call(split, {vecs, wrapX, tension, kSteps.get()}));
+    Ref outline = STEP(spline::splineSplitFn.call(split, vecs, wrapX, tension, kSteps.get()));
     py::SignalPoll<> interrupts;
     STEP(py::forEach(outline, [&](Borrowed p) -> Status {
         STEP(interrupts.step());

@@ -71,7 +71,7 @@ public:
 
     /// f(args...), where f, when it is this function, runs its body directly.
     template <class... A>
-    Ref call(Borrowed f, A... args) const {
+    Ref call(Borrowed f, const A&... args) const {
         if (isOurs(f)) return nested(entry(), [&] { return Body(args...); });
         return py::call(f, {args...});
     }

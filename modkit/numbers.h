@@ -81,6 +81,17 @@ inline bool noSequenceArithmetic(PyTypeObject* t) noexcept {
     return !s || (!s->sq_concat && !s->sq_repeat);
 }
 
+/// builtinNumbers and noSequenceArithmetic together. Such a type is a static
+/// one, whose slots nothing can change once it is readied, and it lives for
+/// the process: the last type found to pass is remembered.
+inline bool directNumbers(PyTypeObject* t) noexcept {
+    static PyTypeObject* passed = nullptr;  // one module's own: read and written with the GIL held
+    if (t == passed) return true;
+    if (!builtinNumbers(t) || !noSequenceArithmetic(t)) return false;
+    passed = t;
+    return true;
+}
+
 /// The generic dispatch's error once every slot declined.
 inline Ref unsupported(const char* op, Borrowed a, Borrowed b) {
     PyErr_Format(PyExc_TypeError, "unsupported operand type(s) for %.100s: '%.100s' and '%.100s'", op,
@@ -104,7 +115,7 @@ inline Ref sameTypeBinary(binaryfunc slot, const char* op, Borrowed a, Borrowed 
 /// built-in type with that slot and no sequence fallback; else null.
 inline binaryfunc sameTypeSlot(Borrowed a, Borrowed b, binaryfunc PyNumberMethods::*slot) noexcept {
     PyTypeObject* t = Py_TYPE(a);
-    if (Py_TYPE(b) != t || !builtinNumbers(t) || !noSequenceArithmetic(t)) return nullptr;
+    if (Py_TYPE(b) != t || !directNumbers(t)) return nullptr;
     return t->tp_as_number->*slot;
 }
 
@@ -144,8 +155,7 @@ inline Ref multiply(Borrowed a, Borrowed b) {
 /// else goes the generic way.
 inline Ref scale(Borrowed v, Borrowed w) {
     PyTypeObject* t = Py_TYPE(v);
-    if (!PyFloat_CheckExact(w) || !detail::builtinNumbers(t) || !detail::noSequenceArithmetic(t) ||
-        !t->tp_as_number->nb_multiply) {
+    if (!PyFloat_CheckExact(w) || !detail::directNumbers(t) || !t->tp_as_number->nb_multiply) {
         return multiply(v, w);
     }
     const binaryfunc own = t->tp_as_number->nb_multiply, floats = PyFloat_Type.tp_as_number->nb_multiply;
