@@ -191,7 +191,7 @@ auto mapPointBody(Borrowed rec, Borrowed p, Point& xy, Finish&& finish) -> declt
     const double* known = RecordType::derived(rec);
     Ref p0 = STEP(py::item(p, 0));
     if (known && PyFloat_CheckExact(p0.get())) {
-        x = Number::plain(PyFloat_AS_DOUBLE(p0.get()) * known[kWidth]);
+        x.setPlain(PyFloat_AS_DOUBLE(p0.get()) * known[kWidth]);
     } else {
         Borrowed width = STEP(drawTexRecord.field(rec, kWidth));
         x = Number(std::move(p0));
@@ -199,7 +199,7 @@ auto mapPointBody(Borrowed rec, Borrowed p, Point& xy, Finish&& finish) -> declt
     }
     Ref p1 = STEP(py::item(p, 1));
     if (known && PyFloat_CheckExact(p1.get())) {
-        y = Number::plain(((PyFloat_AS_DOUBLE(p1.get()) + known[kShift]) * known[kScale]) * known[kHeight]);
+        y.setPlain(((PyFloat_AS_DOUBLE(p1.get()) + known[kShift]) * known[kScale]) * known[kHeight]);
         return STEP(finish(xy));
     }
     Borrowed f = STEP(drawTexRecord.field(rec, kShift));

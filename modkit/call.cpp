@@ -18,6 +18,12 @@ Ref methodFunction(Borrowed obj, const Name& name) {
     if (type->tp_getattro != PyObject_GenericGetAttr || !type->tp_dict) return Ref();
     Borrowed function = typeLookup(type, name);
     if (!function || !PyFunction_Check(function)) return Ref();
+    Borrowed own = interp::instanceDict(obj);
+    if (!own || interp::stringKeyed(own)) {
+        // Searching a dict of string keys runs no code: nothing to hold meanwhile.
+        if (own && dictItem(own, name)) return Ref();
+        return Ref::borrow(function);
+    }
     Ref held = Ref::borrow(function);
     Ref dict = Ref::borrow(interp::instanceDict(obj));
     if (dict && dictItem(dict.get(), name)) return Ref();

@@ -122,7 +122,7 @@ inline binaryfunc sameTypeSlot(Borrowed a, Borrowed b, binaryfunc PyNumberMethod
 }  // namespace detail
 
 /// a + b
-inline Ref add(Borrowed a, Borrowed b) {
+[[gnu::always_inline]] inline Ref add(Borrowed a, Borrowed b) {
     double x, y;
     if (asDoubles(a, b, x, y)) return detail::floatResult(x + y);
     if (binaryfunc slot = detail::sameTypeSlot(a, b, &PyNumberMethods::nb_add)) {
@@ -153,7 +153,7 @@ inline Ref multiply(Borrowed a, Borrowed b) {
 /// than float itself), then float's own if it is another, then reports the
 /// pair unsupported: done here in that order without its lookups. Anything
 /// else goes the generic way.
-inline Ref scale(Borrowed v, Borrowed w) {
+[[gnu::always_inline]] inline Ref scale(Borrowed v, Borrowed w) {
     PyTypeObject* t = Py_TYPE(v);
     if (!PyFloat_CheckExact(w) || !detail::directNumbers(t) || !t->tp_as_number->nb_multiply) {
         return multiply(v, w);
@@ -215,12 +215,11 @@ public:
     Number() noexcept = default;
     explicit Number(Ref start) noexcept : object_(std::move(start)) {}
 
-    /// A value worked out in doubles, as the float operators work it out.
-    static Number plain(double value) noexcept {
-        Number n;
-        n.value_ = value;
-        n.plain_ = true;
-        return n;
+    /// Takes a value worked out in doubles, as the float operators work it out.
+    void setPlain(double value) noexcept {
+        object_ = Ref();
+        value_ = value;
+        plain_ = true;
     }
 
     /// v = v + other; false with the error set.
