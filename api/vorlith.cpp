@@ -480,8 +480,15 @@ Ref drawline(Borrowed painter, Borrowed p1, Borrowed p2, Borrowed transformer) {
     bool quiet;
     bool wrap = STEP(wrapsX(transformer, &quiet));
     if (wrap) {
-        STEP(x1.remainder(w));
-        STEP(x2.remainder(w));
+        double a, b, width;
+        if (x1.isPlain() && x2.isPlain() && plainNumber(w, width) && width != 0.0 && x1.asFloat(a) && x2.asFloat(b)) {
+            // Both ends already doubles: the float remainder, with the width converted once.
+            x1.setPlain(floatRemainder(a, width));
+            x2.setPlain(floatRemainder(b, width));
+        } else {
+            STEP(x1.remainder(w));
+            STEP(x2.remainder(w));
+        }
     }
     // wrapX is read again for the seam test. When neither the first read nor
     // anything since ran Python code (the remainders worked out in doubles),
