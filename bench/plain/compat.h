@@ -168,24 +168,6 @@ inline PyFrameObject* entryFrame(PyObject* code, PyObject* globals, int line) {
     return frame;
 }
 
-/// list.append(item) as generated code writes it: stored in place while
-/// the list has room (and would not shrink), else through PyList_Append.
-inline int appendInline(PyObject* list, PyObject* item) {
-    PyListObject* l = reinterpret_cast<PyListObject*>(list);
-    const Py_ssize_t n = PyList_GET_SIZE(list);
-    if (l->allocated > n && n > (l->allocated >> 1)) {
-        Py_INCREF(item);
-        PyList_SET_ITEM(list, n, item);
-#if PY_MAJOR_VERSION >= 3
-        Py_SET_SIZE(l, n + 1);
-#else
-        Py_SIZE(l) = n + 1;
-#endif
-        return 0;
-    }
-    return PyList_Append(list, item);
-}
-
 }  // namespace plain
 
 /// The module's initialiser, exported by hand (the build hides everything

@@ -10,12 +10,15 @@
 #include <utility>
 
 #include "bench/plain/compat.h"
+#include "modkit/interp/objects.h"
 #include "modkit/ref.h"
 
 namespace plain {
 
 using modkit::Borrowed;
 using modkit::Ref;
+// list.append as generated code writes it: in place while the list has room.
+using modkit::interp::appendToList;
 
 /// An interned string made at import; all of them are made by internAll().
 class Interned {

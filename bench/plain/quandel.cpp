@@ -40,7 +40,7 @@ PyObject* selectPositions(Borrowed meshes, Borrowed wanted) {
         Ref position = Ref::steal(intFromSsize(i));
         if (!position) return nullptr;
         const int found = PySet_Contains(wanted, position.get());
-        if (found < 0 || (found && appendInline(out.get(), mesh.get()) < 0)) return nullptr;
+        if (found < 0 || (found && appendToList(out.get(), mesh.get()) < 0)) return nullptr;
     }
     if (PyErr_Occurred()) return nullptr;
     return out.release();

@@ -487,7 +487,7 @@ bool splitSegment(Borrowed vecs, Py_ssize_t i, Py_ssize_t count, Borrowed wrapX,
         Ref offset = traced(spline(m2.get(), p32.get(), m3.get(), t), eSpline);
         if (!offset) return false;
         Ref p = Ref::steal(PyNumber_Add(p2.get(), offset.get()));
-        if (!p || appendInline(points, p.get()) < 0) return false;
+        if (!p || appendToList(points, p.get()) < 0) return false;
     }
     return true;
 }
@@ -540,7 +540,7 @@ Ref controlPoints(Borrowed points) {
     if (!vecs || !it) return Ref();
     while (Ref p = Ref::steal(PyIter_Next(it.get()))) {
         Ref v = vec2From(p.get());
-        if (!v || appendInline(vecs.get(), v.get()) < 0) return Ref();
+        if (!v || appendToList(vecs.get(), v.get()) < 0) return Ref();
     }
     if (PyErr_Occurred()) return Ref();
     return vecs;

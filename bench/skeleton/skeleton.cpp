@@ -16,12 +16,14 @@
 #include <vector>
 
 #include "bench/plain/compat.h"
+#include "modkit/numbers.h"
 #include "modkit/ref.h"
 
 namespace {
 
 using modkit::Borrowed;
 using modkit::Ref;
+using modkit::floatRemainder;
 
 // Interned at import; kept for the process.
 struct Names {
@@ -168,17 +170,6 @@ int truth(Borrowed o) {
     if (o == Py_True) return 1;
     if (o == Py_False || o == Py_None) return 0;
     return PyObject_IsTrue(o);
-}
-
-/// Python's float remainder: the sign of the divisor.
-double floatRemainder(double x, double y) {
-    double mod = std::fmod(x, y);
-    if (mod != 0.0) {
-        if ((y < 0) != (mod < 0)) mod += y;
-    } else {
-        mod = std::copysign(0.0, y);
-    }
-    return mod;
 }
 
 // ---------------------------------------------------------------------------
