@@ -111,7 +111,7 @@ Function<wrapSubtract> wrapSubtractFn{"wrapSubtract", {"p1", "p2", optional("wra
 Ref underWrapSubtract(Borrowed p1, Borrowed p2, Borrowed transformer) {
     Ref f = STEP(py::global(nWrapSubtract));
     Ref wrapX = STEP(py::attr(transformer, nWrapX));
-    return STEP(py::call(f, {p1, p2, wrapX}));
+    return STEP(wrapSubtractFn.call(f, p1, p2, wrapX));
 }
 
 Function<underWrapSubtract> underWrapSubtractFn{"_wrapSubtract", {"p1", "p2", "transformer"},

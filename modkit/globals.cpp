@@ -6,9 +6,7 @@
 
 namespace modkit {
 
-Ref lookupGlobal(const Name& name) {
-    Borrowed found = dictItem(moduleDict(), name);
-    if (found) return Ref::borrow(found);
+Ref lookupBuiltin(const Name& name) {
     Ref builtin = Ref::steal(PyObject_GetAttr(builtins(), name.get()));
     if (!builtin && PyErr_ExceptionMatches(PyExc_AttributeError)) {
         PyErr_Format(PyExc_NameError, "name '%.200s' is not defined", name.text());

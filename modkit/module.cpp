@@ -22,7 +22,6 @@ struct State {
     const ModuleInfo* info = nullptr;
     InitSteps steps = nullptr;
     int line = 0;  // of the initialiser's call to initialise()
-    Kept dict;  // outlives a module that failed to initialise
     Kept builtins;
     Kept name;
 };
@@ -41,7 +40,7 @@ ModuleFunction*& declaredFunctions() noexcept {
 
 }  // namespace
 
-Borrowed moduleDict() noexcept { return state().dict.get(); }
+Kept detail::moduleNamespace;
 Borrowed builtins() noexcept { return state().builtins.get(); }
 Borrowed moduleNameObject() noexcept { return state().name.get(); }
 const ModuleInfo& moduleInfo() noexcept { return state().info ? *state().info : kNoModule; }
@@ -82,7 +81,7 @@ ModuleFunction::ModuleFunction(const char* name, const char* doc, PyCFunction en
 Status ModuleInit::begin() {
     // What an earlier, failed attempt stored went with its namespace.
     for (ModuleFunction* f = declaredFunctions(); f; f = f->next_) f->stored_ = false;
-    state().dict.keep(Ref::borrow(PyModule_GetDict(module_.get())));
+    detail::moduleNamespace.keep(Ref::borrow(PyModule_GetDict(module_.get())));
     Ref builtin = Ref::borrow(interp::builtinsModule());
     if (!builtin || PyObject_SetAttrString(module_.get(), "__builtins__", builtin.get()) < 0) return {};
     state().builtins.keep(std::move(builtin));

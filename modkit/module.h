@@ -20,8 +20,14 @@ struct ModuleInfo {
     const char* initEntry;  // "init api.vorlith": the initialiser's traceback entry
 };
 
+namespace detail {
+/// The module's namespace, kept from the first initialisation on; it outlives
+/// a module that failed to initialise. Read on every global lookup.
+extern Kept moduleNamespace;
+}  // namespace detail
+
 /// The module's namespace dict (borrowed; null before the initialiser made it).
-Borrowed moduleDict() noexcept;
+inline Borrowed moduleDict() noexcept { return detail::moduleNamespace.get(); }
 /// The interpreter's __builtin__ module (borrowed).
 Borrowed builtins() noexcept;
 /// The module's own description, as given to ModuleInit.

@@ -196,7 +196,7 @@ inline Ref tupleOf(std::initializer_list<Borrowed> items) {
 inline Status append(Borrowed list, Borrowed item) { return succeeded(interp::appendToList(list, item)); }
 
 /// a + b
-inline Ref add(Borrowed a, Borrowed b) { return modkit::add(a, b); }
+[[gnu::always_inline]] inline Ref add(Borrowed a, Borrowed b) { return modkit::add(a, b); }
 /// a - b
 inline Ref subtract(Borrowed a, Borrowed b) { return modkit::subtract(a, b); }
 /// a * b
