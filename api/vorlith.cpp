@@ -481,8 +481,8 @@ Ref drawline(Borrowed painter, Borrowed p1, Borrowed p2, Borrowed transformer) {
     bool wrap = STEP(wrapsX(transformer, &quiet));
     if (wrap) {
         double a, b, width;
-        if (x1.isPlain() && x2.isPlain() && plainNumber(w, width) && width != 0.0 && x1.asFloat(a) && x2.asFloat(b)) {
-            // Both ends already doubles: the float remainder, with the width converted once.
+        if (plainNumber(w, width) && width != 0.0 && x1.asFloat(a) && x2.asFloat(b)) {
+            // Both ends floats: the float remainder, with the width converted once.
             x1.setPlain(floatRemainder(a, width));
             x2.setPlain(floatRemainder(b, width));
         } else {

@@ -43,17 +43,12 @@ struct FunctionAccess {
             if (!singleArgument(kind.params_.function(), args, kw)) return nullptr;
             kw = nullptr;
         }
-        if (kw) return withKeywords(kind, self(o)->closure, args, kw);
-        return kind.entryPoint_(self(o)->closure, args, nullptr);
-    }
-
-    /// A call with keywords: the body's arguments may be borrowed from kw.
-    [[gnu::noinline]] static PyObject* withKeywords(const FunctionKind& kind, PyObject* closure, PyObject* args,
-                                                   PyObject* kw) {
-        KeywordHold hold;
-        PyObject* keywords = hold.take(kw);
-        if (!keywords) return nullptr;
-        return kind.entryPoint_(closure, args, keywords);
+        PyObject* closure = self(o)->closure;
+        // With keywords the body's arguments may be borrowed from kw.
+        if (kw) {
+            return withHeldKeywords(kw, [&](PyObject* keywords) { return kind.entryPoint_(closure, args, keywords); });
+        }
+        return kind.entryPoint_(closure, args, nullptr);
     }
 
     /// Binds like a Python function: a bound method from an instance; from

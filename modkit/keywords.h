@@ -42,4 +42,15 @@ private:
     Ref held_;  // a tuple of kw's values when there are more, or the copy parsed in place of kw
 };
 
+/// `run(keywords)` for a call with keywords `kw`, their values held until it
+/// returns; null with the error set when the hold cannot be made. Out of line:
+/// calls without keywords make no hold at all.
+template <class Run>
+[[gnu::noinline]] PyObject* withHeldKeywords(PyObject* kw, Run&& run) {
+    KeywordHold hold;
+    PyObject* keywords = hold.take(kw);
+    if (!keywords) return nullptr;
+    return run(keywords);
+}
+
 }  // namespace modkit

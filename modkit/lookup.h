@@ -43,6 +43,12 @@ inline Borrowed dictItem(Borrowed dict, const Name& name) { return interp::dictI
 /// instance dict): reading again with nothing run in between finds the same.
 /// Where the interpreter's own lookup is the faster one, it runs for every
 /// type, and `quiet` is never claimed.
+/// The generic lookup's AttributeError for `name` on an object of `type`.
+[[gnu::cold]] inline Ref missingAttribute(PyTypeObject* type, const Name& name) {
+    PyErr_Format(PyExc_AttributeError, "'%.50s' object has no attribute '%.400s'", type->tp_name, name.text());
+    return Ref();
+}
+
 inline Ref attribute(Borrowed obj, const Name& name, bool* quiet = nullptr) {
     if (quiet) *quiet = false;
     PyTypeObject* type = Py_TYPE(obj);
@@ -52,14 +58,15 @@ inline Ref attribute(Borrowed obj, const Name& name, bool* quiet = nullptr) {
     bool remembered;
     Borrowed onType = typeLookup(type, name, &remembered);
     if (remembered && !onType) {
-        // Nothing on the type, known without running code, and an instance
-        // dict of string keys: its search runs no code, so nothing need be held.
+        // Nothing on the type, known without running code, and no instance
+        // dict or one of string keys, whose search runs no code: the
+        // instance dict alone answers, and nothing need be held meanwhile.
         Borrowed dict = interp::instanceDict(obj);
-        if (dict && interp::stringKeyed(dict)) {
-            if (Borrowed value = dictItem(dict, name)) {
-                if (quiet) *quiet = true;
-                return Ref::borrow(value);
-            }
+        if (!dict || interp::stringKeyed(dict)) {
+            Borrowed value = dict ? dictItem(dict, name) : nullptr;
+            if (!value) return missingAttribute(type, name);
+            if (quiet) *quiet = true;
+            return Ref::borrow(value);
         }
     }
     // Held while the instance dict is searched: a key's __eq__ may change the type.
@@ -72,15 +79,11 @@ inline Ref attribute(Borrowed obj, const Name& name, bool* quiet = nullptr) {
         }
     }
     if (Ref dict = Ref::borrow(interp::instanceDict(obj))) {
-        if (Borrowed value = dictItem(dict.get(), name)) {
-            if (quiet) *quiet = remembered && !descr && interp::stringKeyed(dict.get());
-            return Ref::borrow(value);
-        }
+        if (Borrowed value = dictItem(dict.get(), name)) return Ref::borrow(value);
     }
     if (get) return Ref::steal(get(descr.get(), obj, reinterpret_cast<PyObject*>(type)));
     if (descr) return descr;
-    PyErr_Format(PyExc_AttributeError, "'%.50s' object has no attribute '%.400s'", type->tp_name, name.text());
-    return Ref();
+    return missingAttribute(type, name);
 }
 
 }  // namespace modkit

@@ -85,16 +85,9 @@ private:
     static PyObject* entryPoint(PyObject*, PyObject* args, PyObject* kw) noexcept {
         // No tuple: the interpreter could not make it, and its MemoryError is set.
         if (!args || !stackRoom()) return nullptr;
-        if (kw) return withKeywords(args, kw);
+        // With keywords the body's arguments may be borrowed from kw.
+        if (kw) return withHeldKeywords(kw, [args](PyObject* keywords) { return run(args, keywords); });
         return run(args, nullptr);
-    }
-
-    /// A call with keywords: the body's arguments may be borrowed from kw.
-    [[gnu::noinline]] static PyObject* withKeywords(PyObject* args, PyObject* kw) noexcept {
-        KeywordHold hold;
-        PyObject* keywords = hold.take(kw);
-        if (!keywords) return nullptr;
-        return run(args, keywords);
     }
 
     [[gnu::always_inline]] static PyObject* run(PyObject* args, PyObject* keywords) noexcept {

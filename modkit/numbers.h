@@ -280,13 +280,10 @@ private:
         return floatRemainder(x, y);
     }
 
-    /// The float operators' conversion of an exact float or int operand.
-    static bool operand(Borrowed o, double& out) noexcept { return plainNumber(o, out); }
-
     template <Op op>
     bool apply(Borrowed other) {
         double x = value_, y;
-        const bool direct = plain_ ? operand(other, y) : asDoubles(object_.get(), other, x, y);
+        const bool direct = plain_ ? plainNumber(other, y) : asDoubles(object_.get(), other, x, y);
         if (direct && (op != Op::Remainder || y != 0.0)) {
             value_ = run<op>(x, y);
             plain_ = true;

@@ -1,9 +1,8 @@
 // Traceback entries made from a cached empty code object per (function, line).
 #include "modkit/traceback.h"
 
-#include <cstdlib>
-
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 

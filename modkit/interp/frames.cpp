@@ -52,52 +52,27 @@ namespace {
 /// restored on the usual path.
 class PendingKept {
 public:
-    explicit PendingKept(PyThreadState* t) noexcept {
 #if PY_VERSION_HEX >= 0x030C0000
-        value_ = t->current_exception;
-        Py_XINCREF(value_);
-#else
-        type_ = t->curexc_type;
-        value_ = t->curexc_value;
-        traceback_ = t->curexc_traceback;
-        Py_XINCREF(type_);
-        Py_XINCREF(value_);
-        Py_XINCREF(traceback_);
-#endif
-    }
-    PendingKept(const PendingKept&) = delete;
-    PendingKept& operator=(const PendingKept&) = delete;
-    ~PendingKept() {
-#if PY_VERSION_HEX < 0x030C0000
-        Py_XDECREF(type_);
-        Py_XDECREF(traceback_);
-#endif
-        Py_XDECREF(value_);
-    }
-
-#if PY_VERSION_HEX >= 0x030C0000
-    bool pending() const noexcept { return value_ != nullptr; }
-#else
-    bool pending() const noexcept { return type_ != nullptr; }
-#endif
+    explicit PendingKept(PyThreadState* t) noexcept : value_(Ref::borrow(t->current_exception)) {}
+    bool pending() const noexcept { return bool(value_); }
 
     /// Puts the kept exception back in place of whatever is pending now.
-    void restore() noexcept {
-#if PY_VERSION_HEX >= 0x030C0000
-        PyErr_SetRaisedException(value_);
-#else
-        PyErr_Restore(type_, value_, traceback_);
-        type_ = traceback_ = nullptr;
-#endif
-        value_ = nullptr;
-    }
+    void restore() noexcept { PyErr_SetRaisedException(value_.release()); }
 
 private:
-#if PY_VERSION_HEX < 0x030C0000
-    PyObject* type_ = nullptr;
-    PyObject* traceback_ = nullptr;
+    Ref value_;
+#else
+    explicit PendingKept(PyThreadState* t) noexcept
+        : type_(Ref::borrow(t->curexc_type)), value_(Ref::borrow(t->curexc_value)),
+          traceback_(Ref::borrow(t->curexc_traceback)) {}
+    bool pending() const noexcept { return bool(type_); }
+
+    /// Puts the kept exception back in place of whatever is pending now.
+    void restore() noexcept { PyErr_Restore(type_.release(), value_.release(), traceback_.release()); }
+
+private:
+    Ref type_, value_, traceback_;
 #endif
-    PyObject* value_ = nullptr;
 };
 
 }  // namespace
