@@ -2,6 +2,7 @@
 #include "modkit/args.h"
 
 #include "modkit/interp/text.h"
+#include "modkit/message.h"
 
 namespace modkit {
 
@@ -21,7 +22,7 @@ bool rejectLeftover(const char* function, std::size_t count, const Parameters& p
     PyObject *key, *value;
     while (PyDict_Next(kw, &pos, &key, &value)) {
         if (!interp::isKeywordName(key)) {
-            PyErr_Format(PyExc_TypeError, "%.200s() keywords must be strings", function);
+            raiseMessage(PyExc_TypeError, {cut(function, 200), "() keywords must be strings"});
             return false;
         }
         bool later = false, earlier = false;
@@ -73,8 +74,8 @@ void raiseArgumentCount(const char* function, bool exact, std::size_t required, 
     const bool tooFew = given < static_cast<Py_ssize_t>(required);
     const char* bound = exact ? "exactly" : tooFew ? "at least" : "at most";
     Py_ssize_t expected = static_cast<Py_ssize_t>(tooFew ? required : count);
-    PyErr_Format(PyExc_TypeError, "%.200s() takes %.8s %zd positional argument%.1s (%zd given)", function,
-                 bound, expected, expected == 1 ? "" : "s", given);
+    raiseMessage(PyExc_TypeError, {cut(function, 200), "() takes ", bound, " ", expected, " positional argument",
+                                   expected == 1 ? "" : "s", " (", given, " given)"});
 }
 
 bool Parameters::match(PyObject* args, PyObject* kw, Borrowed* values) const {
@@ -109,12 +110,12 @@ bool Parameters::match(PyObject* args, PyObject* kw, Borrowed* values) const {
 
 Borrowed singleArgument(const char* function, PyObject* args, PyObject* kw) {
     if (kw && PyDict_Size(kw) != 0) {
-        PyErr_Format(PyExc_TypeError, "%.200s() takes no keyword arguments", function);
+        raiseMessage(PyExc_TypeError, {cut(function, 200), "() takes no keyword arguments"});
         return nullptr;
     }
     Py_ssize_t given = PyTuple_GET_SIZE(args);
     if (given != 1) {
-        PyErr_Format(PyExc_TypeError, "%.200s() takes exactly one argument (%zd given)", function, given);
+        raiseMessage(PyExc_TypeError, {cut(function, 200), "() takes exactly one argument (", given, " given)"});
         return nullptr;
     }
     return PyTuple_GET_ITEM(args, 0);

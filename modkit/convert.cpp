@@ -4,6 +4,7 @@
 #include <climits>
 
 #include "modkit/interp/ints.h"
+#include "modkit/message.h"
 
 namespace modkit {
 
@@ -30,8 +31,8 @@ bool toInt32(Borrowed o, int& out) {
 
 bool isListOrNone(Borrowed o, const char* param) {
     if (o == Py_None || PyList_CheckExact(o)) return true;
-    PyErr_Format(PyExc_TypeError, "Argument '%.200s' has incorrect type (expected %.200s, got %.200s)", param,
-                 "list", Py_TYPE(o)->tp_name);
+    raiseMessage(PyExc_TypeError, {"Argument '", cut(param, 200), "' has incorrect type (expected list, got ",
+                                   cut(Py_TYPE(o)->tp_name, 200), ")"});
     return false;
 }
 

@@ -2,6 +2,7 @@
 #include "modkit/globals.h"
 
 #include "modkit/lookup.h"
+#include "modkit/message.h"
 #include "modkit/module.h"
 
 namespace modkit {
@@ -9,7 +10,7 @@ namespace modkit {
 Ref lookupBuiltin(const Name& name) {
     Ref builtin = Ref::steal(PyObject_GetAttr(builtins(), name.get()));
     if (!builtin && PyErr_ExceptionMatches(PyExc_AttributeError)) {
-        PyErr_Format(PyExc_NameError, "name '%.200s' is not defined", name.text());
+        raiseMessage(PyExc_NameError, {"name '", cut(name.text(), 200), "' is not defined"});
     }
     return builtin;
 }

@@ -45,7 +45,7 @@ inline Borrowed dictItem(Borrowed dict, const Name& name) { return interp::dictI
 /// type, and `quiet` is never claimed.
 /// The generic lookup's AttributeError for `name` on an object of `type`.
 [[gnu::cold]] inline Ref missingAttribute(PyTypeObject* type, const Name& name) {
-    PyErr_Format(PyExc_AttributeError, "'%.50s' object has no attribute '%.400s'", type->tp_name, name.text());
+    raiseMessage(PyExc_AttributeError, {"'", cut(type->tp_name, 50), "' object has no attribute '", cut(name.text(), 400), "'"});
     return Ref();
 }
 

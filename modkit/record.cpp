@@ -6,6 +6,7 @@
 
 #include "modkit/freelist.h"
 #include "modkit/interp/objects.h"
+#include "modkit/message.h"
 
 namespace modkit {
 
@@ -73,7 +74,7 @@ Ref RecordType::makeWith(std::initializer_list<Borrowed> values) const {
 }
 
 void RecordType::raiseUnset(std::size_t i) const {
-    PyErr_Format(PyExc_NameError, "free variable '%s' referenced before assignment in enclosing scope", fields_[i]);
+    raiseMessage(PyExc_NameError, {"free variable '", fields_[i], "' referenced before assignment in enclosing scope"});
 }
 
 void RecordType::write(Borrowed rec, std::size_t i, Ref value) const {

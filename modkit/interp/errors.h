@@ -3,6 +3,7 @@
 #pragma once
 
 #include "modkit/interp/version.h"
+#include "modkit/message.h"
 #include "modkit/ref.h"
 
 namespace modkit {
@@ -75,10 +76,10 @@ inline int pendingMissingModule(Ref& name) {
 /// The interpreter's error for unpacking `got` values into `expected` names (got < expected).
 inline void raiseNotEnoughToUnpack(Py_ssize_t expected, Py_ssize_t got) {
 #if PY_MAJOR_VERSION >= 3
-    PyErr_Format(PyExc_ValueError, "not enough values to unpack (expected %zd, got %zd)", expected, got);
+    raiseMessage(PyExc_ValueError, {"not enough values to unpack (expected ", expected, ", got ", got, ")"});
 #else
     static_cast<void>(expected);
-    PyErr_Format(PyExc_ValueError, "need more than %zd value%.1s to unpack", got, got == 1 ? "" : "s");
+    raiseMessage(PyExc_ValueError, {"need more than ", got, " value", got == 1 ? "" : "s", " to unpack"});
 #endif
 }
 

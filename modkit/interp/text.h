@@ -5,6 +5,7 @@
 #include <cstdarg>
 
 #include "modkit/interp/version.h"
+#include "modkit/message.h"
 #include "modkit/ref.h"
 
 namespace modkit {
@@ -48,6 +49,53 @@ inline PyObject* textFormat(const char* format, ...) {
 #endif
     va_end(args);
     return r;
+}
+
+/// A new str of `size` characters, all ASCII, to be written at `chars`.
+inline PyObject* newAsciiText(Py_ssize_t size, char*& chars) {
+#if PY_MAJOR_VERSION >= 3
+    PyObject* s = PyUnicode_New(size, 127);
+    if (s) chars = reinterpret_cast<char*>(PyUnicode_1BYTE_DATA(s));
+#else
+    PyObject* s = PyString_FromStringAndSize(nullptr, size);
+    if (s) chars = PyString_AS_STRING(s);
+#endif
+    return s;
+}
+
+/// A new str from `n` bytes as "%s" takes them: on Python 3 decoded as
+/// UTF-8, each undecodable sequence replaced.
+inline PyObject* textFromUtf8(const char* s, Py_ssize_t n) {
+#if PY_MAJOR_VERSION >= 3
+    return PyUnicode_DecodeUTF8(s, n, "replace");
+#else
+    return PyString_FromStringAndSize(s, n);
+#endif
+}
+
+/// `separator.join(texts)` for a list of str.
+inline PyObject* joinTexts(PyObject* separator, PyObject* texts) {
+#if PY_MAJOR_VERSION >= 3
+    return PyUnicode_Join(separator, texts);
+#else
+    return _PyString_Join(separator, texts);
+#endif
+}
+
+/// The characters of str `s` as bytes that stand for themselves in a
+/// message: ASCII on Python 3 (any other text is not at hand as such), every
+/// str on Python 2. False if they are not.
+inline bool asciiTextOf(PyObject* s, const char*& bytes, std::size_t& size) noexcept {
+#if PY_MAJOR_VERSION >= 3
+    if (!PyUnicode_Check(s) || !PyUnicode_IS_READY(s) || !PyUnicode_IS_ASCII(s)) return false;
+    bytes = static_cast<const char*>(PyUnicode_DATA(s));
+    size = static_cast<std::size_t>(PyUnicode_GET_LENGTH(s));
+#else
+    if (!PyString_Check(s)) return false;
+    bytes = PyString_AS_STRING(s);
+    size = static_cast<std::size_t>(PyString_GET_SIZE(s));
+#endif
+    return true;
 }
 
 /// Whether `o` is a str (a subclass included).
@@ -106,11 +154,11 @@ inline bool sameName(PyObject* param, PyObject* key) {
 /// shown as itself (UTF-8 of a unicode on Python 2); false either way.
 inline bool raiseWithName(PyObject* type, const char* function, const char* what, PyObject* name) {
 #if PY_MAJOR_VERSION >= 3
-    PyErr_Format(type, "%.200s() %s '%U'", function, what, name);
+    raiseMessage(type, {cut(function, 200), "() ", what, " '", MessagePart::text(name), "'"});
 #else
     Ref bytes = PyString_Check(name) ? Ref::borrow(name) : Ref::steal(PyUnicode_AsUTF8String(name));
     if (!bytes) return false;
-    PyErr_Format(type, "%.200s() %s '%.200s'", function, what, PyString_AS_STRING(bytes.get()));
+    raiseMessage(type, {cut(function, 200), "() ", what, " '", cut(PyString_AS_STRING(bytes.get()), 200), "'"});
 #endif
     return false;
 }
