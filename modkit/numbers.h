@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "modkit/interp/ints.h"
+#include "modkit/interp/binary.h"
 #include "modkit/interp/objects.h"
 #include "modkit/ref.h"
 
@@ -94,8 +95,7 @@ inline bool directNumbers(PyTypeObject* t) noexcept {
 
 /// The generic dispatch's error once every slot declined.
 inline Ref unsupported(const char* op, Borrowed a, Borrowed b) {
-    PyErr_Format(PyExc_TypeError, "unsupported operand type(s) for %.100s: '%.100s' and '%.100s'", op,
-                 Py_TYPE(a)->tp_name, Py_TYPE(b)->tp_name);
+    interp::raiseUnsupported(op, a, b);
     return Ref();
 }
 
@@ -128,7 +128,7 @@ inline binaryfunc sameTypeSlot(Borrowed a, Borrowed b, binaryfunc PyNumberMethod
     if (binaryfunc slot = detail::sameTypeSlot(a, b, &PyNumberMethods::nb_add)) {
         return detail::sameTypeBinary(slot, "+", a, b);
     }
-    return Ref::steal(PyNumber_Add(a, b));
+    return interp::add(a, b);
 }
 
 /// a - b
@@ -138,7 +138,7 @@ inline Ref subtract(Borrowed a, Borrowed b) {
     if (binaryfunc slot = detail::sameTypeSlot(a, b, &PyNumberMethods::nb_subtract)) {
         return detail::sameTypeBinary(slot, "-", a, b);
     }
-    return Ref::steal(PyNumber_Subtract(a, b));
+    return interp::subtract(a, b);
 }
 
 /// a * b
@@ -303,8 +303,8 @@ private:
 
     static PyObject* generic(Op op, Borrowed v, Borrowed other) {
         switch (op) {
-            case Op::Add: return PyNumber_Add(v, other);
-            case Op::Subtract: return PyNumber_Subtract(v, other);
+            case Op::Add: return interp::add(v, other).release();
+            case Op::Subtract: return interp::subtract(v, other).release();
             case Op::Multiply: return PyNumber_Multiply(v, other);
             case Op::Remainder: break;
         }
