@@ -32,6 +32,20 @@ inline Borrowed typeLookup(PyTypeObject* type, const Name& name, bool* remembere
 /// dict[name] or null, no error set, as PyDict_GetItem finds it.
 inline Borrowed dictItem(Borrowed dict, const Name& name) { return interp::dictItem(dict, name.get()); }
 
+/// The generic lookup's AttributeError for `name` on `obj`, of `type` when the lookup began.
+[[gnu::cold]] inline Ref missingAttribute(PyTypeObject* type, Borrowed obj, const Name& name) {
+    interp::raiseMissingAttribute(type, obj, name.get(), name.text());
+    return Ref();
+}
+
+/// Whether the interpreter's generic lookup of `name` on `obj` would miss
+/// without running any code: nothing of that name on the type, and no
+/// instance dict to look in.
+inline bool certainMiss(PyTypeObject* type, const Name& name) {
+    return type->tp_getattro == PyObject_GenericGetAttr && !interp::mayHaveInstanceDict(type) &&
+           !typeLookup(type, name);
+}
+
 /// obj.<name>. For a type that takes the generic attribute lookup this is
 /// that lookup's own sequence, with the type's part remembered (typeLookup):
 /// a data descriptor of the type, else the instance dict, else a descriptor's
@@ -42,17 +56,16 @@ inline Borrowed dictItem(Borrowed dict, const Name& name) { return interp::dictI
 /// nothing (the type's part remembered, the value found in a string-keyed
 /// instance dict): reading again with nothing run in between finds the same.
 /// Where the interpreter's own lookup is the faster one, it runs for every
-/// type, and `quiet` is never claimed.
-/// The generic lookup's AttributeError for `name` on an object of `type`.
-[[gnu::cold]] inline Ref missingAttribute(PyTypeObject* type, const Name& name) {
-    raiseMessage(PyExc_AttributeError, {"'", cut(type->tp_name, 50), "' object has no attribute '", cut(name.text(), 400), "'"});
-    return Ref();
-}
-
+/// type but where a miss is certain (certainMiss), and `quiet` is never
+/// claimed.
 inline Ref attribute(Borrowed obj, const Name& name, bool* quiet = nullptr) {
     if (quiet) *quiet = false;
     PyTypeObject* type = Py_TYPE(obj);
-    if (!interp::kOwnAttributeLookup || type->tp_getattro != PyObject_GenericGetAttr || !type->tp_dict) {
+    if (!interp::kOwnAttributeLookup) {
+        if (certainMiss(type, name)) return missingAttribute(type, obj, name);
+        return Ref::steal(PyObject_GetAttr(obj, name.get()));
+    }
+    if (type->tp_getattro != PyObject_GenericGetAttr || !type->tp_dict) {
         return Ref::steal(PyObject_GetAttr(obj, name.get()));
     }
     bool remembered;
@@ -64,7 +77,7 @@ inline Ref attribute(Borrowed obj, const Name& name, bool* quiet = nullptr) {
         Borrowed dict = interp::instanceDict(obj);
         if (!dict || interp::stringKeyed(dict)) {
             Borrowed value = dict ? dictItem(dict, name) : nullptr;
-            if (!value) return missingAttribute(type, name);
+            if (!value) return missingAttribute(type, obj, name);
             if (quiet) *quiet = true;
             return Ref::borrow(value);
         }
@@ -83,7 +96,7 @@ inline Ref attribute(Borrowed obj, const Name& name, bool* quiet = nullptr) {
     }
     if (get) return Ref::steal(get(descr.get(), obj, reinterpret_cast<PyObject*>(type)));
     if (descr) return descr;
-    return missingAttribute(type, name);
+    return missingAttribute(type, obj, name);
 }
 
 }  // namespace modkit

@@ -1,5 +1,8 @@
-// The string-keyed dict lookup function, taken from a dict of our own.
+// The string-keyed dict lookup function, taken from a dict of our own; the
+// generic lookup's error for a missing attribute.
 #include "modkit/interp/dicts.h"
+
+#include "modkit/message.h"
 
 namespace modkit {
 namespace interp {
@@ -17,6 +20,34 @@ bool readDictLayout() {
     stringKeysLookup = reinterpret_cast<PyDictObject*>(d.get())->ma_lookup;
 #endif
     return true;
+}
+
+void raiseMissingAttribute(PyTypeObject* type, PyObject* obj, PyObject* name, const char* nameText) {
+    const char* typeName = type->tp_name;
+#if PY_MAJOR_VERSION < 3
+    static_cast<void>(obj);
+    static_cast<void>(name);
+    raiseMessage(PyExc_AttributeError, {"'", cut(typeName, 50), "' object has no attribute '", cut(nameText, 400), "'"});
+#else
+    static_cast<void>(nameText);
+    const std::size_t typeNameLimit = PY_VERSION_HEX >= 0x030C0000 ? 100 : 50;
+    Ref message = Ref::steal(messageText({"'", cut(typeName, typeNameLimit), "' object has no attribute '",
+                                          MessagePart::text(name), "'"}));
+    if (!message) return;
+#if PY_VERSION_HEX < 0x030A0000
+    PyErr_SetObject(PyExc_AttributeError, message.get());
+#else
+    // PyObject_GetAttr attaches the name and the object to the generic lookup's error.
+    Ref error = Ref::steal(PyObject_CallOneArg(PyExc_AttributeError, message.get()));
+    if (!error) return;
+    auto* attributeError = reinterpret_cast<PyAttributeErrorObject*>(error.get());
+    Py_INCREF(name);
+    Py_XSETREF(attributeError->name, name);
+    Py_INCREF(obj);
+    Py_XSETREF(attributeError->obj, obj);
+    PyErr_SetObject(PyExc_AttributeError, error.get());
+#endif
+#endif
 }
 
 }  // namespace interp

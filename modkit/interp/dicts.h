@@ -60,6 +60,20 @@ inline PyObject* dictItem(PyObject* dict, PyObject* name) {
 #endif
 }
 
+/// Whether instances of `type` can have an instance dict at all.
+inline bool mayHaveInstanceDict(PyTypeObject* type) noexcept {
+#if PY_VERSION_HEX >= 0x030B0000
+    if (PyType_HasFeature(type, Py_TPFLAGS_MANAGED_DICT)) return true;
+#endif
+    return type->tp_dictoffset != 0;
+}
+
+/// The generic lookup's AttributeError for `name` (whose text is
+/// `nameText`) missing on `obj`, of `type` when the lookup began, worded as
+/// this interpreter words it and, where it does, with the name and the
+/// object attached to it.
+[[gnu::cold]] void raiseMissingAttribute(PyTypeObject* type, PyObject* obj, PyObject* name, const char* nameText);
+
 /// The instance dict of `obj` (borrowed, may be null), as the generic lookup
 /// finds it. Only our own lookup (kOwnAttributeLookup) asks for it.
 inline PyObject* instanceDict(PyObject* obj) {

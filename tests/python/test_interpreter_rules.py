@@ -332,6 +332,41 @@ class InterpreterMessageTest(unittest.TestCase):
         self.assertEqual(error_of(lambda: object().apex), error_of(lambda: quandel.isApex(object())))
 
 
+class Slotted(object):
+    __slots__ = ('x',)
+
+
+LongNamed = type('L' * 120, (object,), {'__slots__': ()})
+
+
+class PropertyRefuses(object):
+    __slots__ = ()
+
+    @property
+    def apex(self):
+        raise AttributeError('the property refuses')
+
+
+class OwnLookup(object):
+    def __getattr__(self, name):
+        raise AttributeError('its own lookup refuses %s' % name)
+
+
+class MissingAttributeTest(unittest.TestCase):
+    def test_reported_as_the_interpreters_own_lookup_reports_it(self):
+        # Message, and where the interpreter attaches them the name and the
+        # object: objects without an instance dict, a type name past the
+        # message's cut, a property's and a lookup's own errors.
+        def attribute_error(o, read):
+            try:
+                read()
+            except AttributeError as e:
+                return str(e), getattr(e, 'name', None), getattr(e, 'obj', None) is o
+            self.fail('no AttributeError')
+        for o in (object(), None, 1, 2.5, (), Slotted(), LongNamed(), PropertyRefuses(), OwnLookup(), Index(3)):
+            self.assertEqual(attribute_error(o, lambda: o.apex), attribute_error(o, lambda: quandel.isApex(o)), o)
+
+
 class UnchangedTest(unittest.TestCase):
     def test_traceback_entries_name_the_source_file(self):
         import traceback
