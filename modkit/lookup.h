@@ -38,9 +38,9 @@ inline Borrowed dictItem(Borrowed dict, const Name& name) { return interp::dictI
     return Ref();
 }
 
-/// Whether the interpreter's generic lookup of `name` on `obj` would miss
-/// without running any code: nothing of that name on the type, and no
-/// instance dict to look in.
+/// Whether the interpreter's generic lookup of `name` on an object of `type`
+/// would miss without running any code: nothing of that name on the type,
+/// and no instance dict to look in.
 inline bool certainMiss(PyTypeObject* type, const Name& name) {
     return type->tp_getattro == PyObject_GenericGetAttr && !interp::mayHaveInstanceDict(type) &&
            !typeLookup(type, name);

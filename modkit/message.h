@@ -16,11 +16,12 @@ namespace modkit {
 /// Python 3, a str object as "%U" writes it.
 class MessagePart {
 public:
-    MessagePart(const char* text) noexcept : MessagePart(text, kWhole) {}  // NOLINT: a literal reads as itself
+    // Implicit, so that a message reads as its parts: {"takes ", n, " arguments"}.
+    MessagePart(const char* text) noexcept : MessagePart(text, kWhole) {}
     MessagePart(const char* text, std::size_t limit) noexcept;
-    MessagePart(Py_ssize_t number) noexcept;  // NOLINT
-    MessagePart(int number) noexcept : MessagePart(static_cast<Py_ssize_t>(number)) {}  // NOLINT
-    MessagePart(std::size_t number) noexcept : MessagePart(static_cast<Py_ssize_t>(number)) {}  // NOLINT
+    MessagePart(Py_ssize_t number) noexcept;
+    MessagePart(int number) noexcept : MessagePart(static_cast<Py_ssize_t>(number)) {}
+    MessagePart(std::size_t number) noexcept : MessagePart(static_cast<Py_ssize_t>(number)) {}
 
     /// A str object's text, whole.
     static MessagePart text(PyObject* str) noexcept;
