@@ -2,7 +2,7 @@
 #include "modkit/args.h"
 
 #include "modkit/interp/text.h"
-#include "modkit/message.h"
+#include "modkit/interp/message.h"
 
 namespace modkit {
 
@@ -22,7 +22,7 @@ bool rejectLeftover(const char* function, std::size_t count, const Parameters& p
     PyObject *key, *value;
     while (PyDict_Next(kw, &pos, &key, &value)) {
         if (!interp::isKeywordName(key)) {
-            raiseMessage(PyExc_TypeError, {cut(function, 200), "() keywords must be strings"});
+            interp::raiseMessage(PyExc_TypeError, {interp::cut(function, 200), "() keywords must be strings"});
             return false;
         }
         bool later = false, earlier = false;
@@ -74,7 +74,7 @@ void raiseArgumentCount(const char* function, bool exact, std::size_t required, 
     const bool tooFew = given < static_cast<Py_ssize_t>(required);
     const char* bound = exact ? "exactly" : tooFew ? "at least" : "at most";
     Py_ssize_t expected = static_cast<Py_ssize_t>(tooFew ? required : count);
-    raiseMessage(PyExc_TypeError, {cut(function, 200), "() takes ", bound, " ", expected, " positional argument",
+    interp::raiseMessage(PyExc_TypeError, {interp::cut(function, 200), "() takes ", bound, " ", expected, " positional argument",
                                    expected == 1 ? "" : "s", " (", given, " given)"});
 }
 
@@ -110,12 +110,12 @@ bool Parameters::match(PyObject* args, PyObject* kw, Borrowed* values) const {
 
 Borrowed singleArgument(const char* function, PyObject* args, PyObject* kw) {
     if (kw && PyDict_Size(kw) != 0) {
-        raiseMessage(PyExc_TypeError, {cut(function, 200), "() takes no keyword arguments"});
+        interp::raiseMessage(PyExc_TypeError, {interp::cut(function, 200), "() takes no keyword arguments"});
         return nullptr;
     }
     Py_ssize_t given = PyTuple_GET_SIZE(args);
     if (given != 1) {
-        raiseMessage(PyExc_TypeError, {cut(function, 200), "() takes exactly one argument (", given, " given)"});
+        interp::raiseMessage(PyExc_TypeError, {interp::cut(function, 200), "() takes exactly one argument (", given, " given)"});
         return nullptr;
     }
     return PyTuple_GET_ITEM(args, 0);

@@ -4,7 +4,7 @@
 #include <climits>
 
 #include "modkit/interp/ints.h"
-#include "modkit/message.h"
+#include "modkit/interp/message.h"
 
 namespace modkit {
 
@@ -31,8 +31,8 @@ bool toInt32(Borrowed o, int& out) {
 
 bool isListOrNone(Borrowed o, const char* param) {
     if (o == Py_None || PyList_CheckExact(o)) return true;
-    raiseMessage(PyExc_TypeError, {"Argument '", cut(param, 200), "' has incorrect type (expected list, got ",
-                                   cut(Py_TYPE(o)->tp_name, 200), ")"});
+    interp::raiseMessage(PyExc_TypeError, {"Argument '", interp::cut(param, 200), "' has incorrect type (expected list, got ",
+                                   interp::cut(Py_TYPE(o)->tp_name, 200), ")"});
     return false;
 }
 

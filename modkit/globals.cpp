@@ -2,7 +2,7 @@
 #include "modkit/globals.h"
 
 #include "modkit/lookup.h"
-#include "modkit/message.h"
+#include "modkit/interp/message.h"
 #include "modkit/module.h"
 
 namespace modkit {
@@ -10,7 +10,7 @@ namespace modkit {
 Ref lookupBuiltin(const Name& name) {
     Ref builtin = Ref::steal(PyObject_GetAttr(builtins(), name.get()));
     if (!builtin && PyErr_ExceptionMatches(PyExc_AttributeError)) {
-        raiseMessage(PyExc_NameError, {"name '", cut(name.text(), 200), "' is not defined"});
+        interp::raiseMessage(PyExc_NameError, {"name '", interp::cut(name.text(), 200), "' is not defined"});
     }
     return builtin;
 }

@@ -6,7 +6,7 @@
 
 #include "modkit/freelist.h"
 #include "modkit/interp/objects.h"
-#include "modkit/message.h"
+#include "modkit/interp/message.h"
 
 namespace modkit {
 
@@ -74,7 +74,7 @@ Ref RecordType::makeWith(std::initializer_list<Borrowed> values) const {
 }
 
 void RecordType::raiseUnset(std::size_t i) const {
-    raiseMessage(PyExc_NameError, {"free variable '", fields_[i], "' referenced before assignment in enclosing scope"});
+    interp::raiseMessage(PyExc_NameError, {"free variable '", fields_[i], "' referenced before assignment in enclosing scope"});
 }
 
 void RecordType::write(Borrowed rec, std::size_t i, Ref value) const {

@@ -2,14 +2,14 @@
 #include "modkit/unpack.h"
 
 #include "modkit/interp/errors.h"
-#include "modkit/message.h"
+#include "modkit/interp/message.h"
 
 namespace modkit {
 
 namespace {
 
 void tooMany(std::size_t n) {
-    raiseMessage(PyExc_ValueError, {"too many values to unpack (expected ", n, ")"});
+    interp::raiseMessage(PyExc_ValueError, {"too many values to unpack (expected ", n, ")"});
 }
 
 void needMore(std::size_t n, Py_ssize_t got) { interp::raiseNotEnoughToUnpack(static_cast<Py_ssize_t>(n), got); }

@@ -2,7 +2,7 @@
 #include "modkit/interp/binary.h"
 
 #include "modkit/interp/objects.h"
-#include "modkit/message.h"
+#include "modkit/interp/message.h"
 
 namespace modkit {
 namespace interp {

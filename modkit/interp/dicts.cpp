@@ -2,7 +2,7 @@
 // generic lookup's error for a missing attribute.
 #include "modkit/interp/dicts.h"
 
-#include "modkit/message.h"
+#include "modkit/interp/message.h"
 
 namespace modkit {
 namespace interp {
@@ -35,6 +35,7 @@ void raiseMissingAttribute(PyTypeObject* type, PyObject* obj, PyObject* name, co
                                           MessagePart::text(name), "'"}));
     if (!message) return;
 #if PY_VERSION_HEX < 0x030A0000
+    static_cast<void>(obj);
     PyErr_SetObject(PyExc_AttributeError, message.get());
 #else
     // PyObject_GetAttr attaches the name and the object to the generic lookup's error.

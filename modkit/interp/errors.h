@@ -3,7 +3,7 @@
 #pragma once
 
 #include "modkit/interp/version.h"
-#include "modkit/message.h"
+#include "modkit/interp/message.h"
 #include "modkit/ref.h"
 
 namespace modkit {

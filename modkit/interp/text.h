@@ -5,7 +5,7 @@
 #include <cstdarg>
 
 #include "modkit/interp/version.h"
-#include "modkit/message.h"
+#include "modkit/interp/message.h"
 #include "modkit/ref.h"
 
 namespace modkit {

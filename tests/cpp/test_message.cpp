@@ -1,7 +1,7 @@
 // Messages put together from parts read exactly as the interpreter's own
 // formatting makes them from the equivalent format: cuts that fall inside a
 // UTF-8 sequence, undecodable bytes, numbers at their limits, str objects.
-#include "modkit/message.h"
+#include "modkit/interp/message.h"
 
 #include <gtest/gtest.h>
 
@@ -14,6 +14,7 @@
 namespace {
 
 using namespace modkit;
+using namespace modkit::interp;
 
 std::string shown(PyObject* o) {
     Ref r = Ref::steal(o ? PyObject_Repr(o) : nullptr);

@@ -1,5 +1,5 @@
 // Error messages put together from their parts.
-#include "modkit/message.h"
+#include "modkit/interp/message.h"
 
 #include <cstdio>
 #include <cstring>
@@ -8,6 +8,7 @@
 #include "modkit/ref.h"
 
 namespace modkit {
+namespace interp {
 
 MessagePart::MessagePart(const char* text, std::size_t limit) noexcept : text_(text) {
     // "%.<n>s" reads no further than n bytes, nor past the terminator.
@@ -21,7 +22,7 @@ MessagePart::MessagePart(Py_ssize_t number) noexcept : number_(true) {
 
 MessagePart MessagePart::text(PyObject* str) noexcept {
     MessagePart part;
-    if (!interp::asciiTextOf(str, part.text_, part.size_)) part.object_ = str;
+    if (!asciiTextOf(str, part.text_, part.size_)) part.object_ = str;
     return part;
 }
 
@@ -34,7 +35,7 @@ bool allAscii(std::initializer_list<MessagePart> parts, std::size_t& total) noex
         if (p.object()) return false;
         const unsigned char* b = reinterpret_cast<const unsigned char*>(p.bytes());
         // Python 2's str is bytes: every byte is taken as it is.
-        if (interp::kPython3) {
+        if (kPython3) {
             for (std::size_t i = 0; i < p.size(); ++i) ascii = ascii && b[i] < 0x80;
         }
         total += p.size();
@@ -49,11 +50,11 @@ PyObject* joinedParts(std::initializer_list<MessagePart> parts) noexcept {
     if (!pieces) return nullptr;
     for (const MessagePart& p : parts) {
         Ref piece = p.object() ? Ref::borrow(p.object())
-                               : Ref::steal(interp::textFromUtf8(p.bytes(), static_cast<Py_ssize_t>(p.size())));
+                               : Ref::steal(textFromUtf8(p.bytes(), static_cast<Py_ssize_t>(p.size())));
         if (!piece || PyList_Append(pieces.get(), piece.get()) < 0) return nullptr;
     }
-    Ref empty = Ref::steal(interp::text(""));
-    return empty ? interp::joinTexts(empty.get(), pieces.get()) : nullptr;
+    Ref empty = Ref::steal(text(""));
+    return empty ? joinTexts(empty.get(), pieces.get()) : nullptr;
 }
 
 }  // namespace
@@ -62,7 +63,7 @@ PyObject* messageText(std::initializer_list<MessagePart> parts) noexcept {
     std::size_t total;
     if (!allAscii(parts, total)) return joinedParts(parts);
     char* out = nullptr;
-    PyObject* text = interp::newAsciiText(static_cast<Py_ssize_t>(total), out);
+    PyObject* text = newAsciiText(static_cast<Py_ssize_t>(total), out);
     if (!text) return nullptr;
     for (const MessagePart& p : parts) {
         std::memcpy(out, p.bytes(), p.size());
@@ -76,4 +77,5 @@ void raiseMessage(PyObject* type, std::initializer_list<MessagePart> parts) noex
     if (text) PyErr_SetObject(type, text.get());
 }
 
+}  // namespace interp
 }  // namespace modkit

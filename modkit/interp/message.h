@@ -10,6 +10,7 @@
 #include "modkit/interp/version.h"
 
 namespace modkit {
+namespace interp {
 
 /// One part of a message: a C text (UTF-8), whole or cut to at most `limit`
 /// bytes as "%.<limit>s" cuts it; a number as "%zd" writes it; or, on
@@ -51,4 +52,5 @@ PyObject* messageText(std::initializer_list<MessagePart> parts) noexcept;
 /// Sets `type(message)`, the message the parts make, as PyErr_Format would.
 [[gnu::cold]] void raiseMessage(PyObject* type, std::initializer_list<MessagePart> parts) noexcept;
 
+}  // namespace interp
 }  // namespace modkit
