@@ -42,7 +42,8 @@ inline Borrowed dictItem(Borrowed dict, const Name& name) { return interp::dictI
 /// would miss without running any code: nothing of that name on the type,
 /// and no instance dict to look in.
 inline bool certainMiss(PyTypeObject* type, const Name& name) {
-    return type->tp_getattro == PyObject_GenericGetAttr && !interp::mayHaveInstanceDict(type) &&
+    // The instance dict first: most objects whose attributes are read have one.
+    return !interp::mayHaveInstanceDict(type) && type->tp_getattro == PyObject_GenericGetAttr &&
            !typeLookup(type, name);
 }
 
@@ -62,7 +63,7 @@ inline Ref attribute(Borrowed obj, const Name& name, bool* quiet = nullptr) {
     if (quiet) *quiet = false;
     PyTypeObject* type = Py_TYPE(obj);
     if (!interp::kOwnAttributeLookup) {
-        if (certainMiss(type, name)) return missingAttribute(type, obj, name);
+        if (__builtin_expect(certainMiss(type, name), 0)) return missingAttribute(type, obj, name);
         return Ref::steal(PyObject_GetAttr(obj, name.get()));
     }
     if (type->tp_getattro != PyObject_GenericGetAttr || !type->tp_dict) {
