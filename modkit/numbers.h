@@ -53,16 +53,8 @@ inline bool plainNumber(Borrowed o, double& out) noexcept {
 /// An exact float, or an exact int that the float comparison takes as a
 /// double: magnitude below 2**48 (larger ones it compares through longs).
 inline bool comparableAsDouble(Borrowed o, double& out) noexcept {
-    if (PyFloat_CheckExact(o)) {
-        out = PyFloat_AS_DOUBLE(o);
-        return true;
-    }
-    long v;
-    if (!interp::smallInt(o, v)) return false;
-    const unsigned long magnitude = v < 0 ? 0ul - static_cast<unsigned long>(v) : static_cast<unsigned long>(v);
-    if (magnitude >> 48) return false;
-    out = static_cast<double>(v);
-    return true;
+    constexpr double kExactBelow = 281474976710656.0;  // 2**48
+    return plainNumber(o, out) && (PyFloat_CheckExact(o) || std::fabs(out) < kExactBelow);
 }
 
 namespace detail {
@@ -99,8 +91,7 @@ inline Ref unsupported(const char* op, Borrowed a, Borrowed b) {
     return Ref();
 }
 
-/// Whether a slot's answer is NotImplemented: it declined.
-inline bool declined(const Ref& r) noexcept { return r.get() == Py_NotImplemented; }
+using interp::declined;
 
 /// a op b for two operands of exactly one built-in type whose slot is
 /// `slot`, with no sequence fallback: the dispatch asks that slot once, and

@@ -119,18 +119,15 @@ const char* Entry::text() const noexcept {
 void addTraceback(const Entry& entry, int line) noexcept {
     Borrowed globals = moduleDict();
     if (!globals) return;
-    if (entry.lastCode_ && entry.lastLine_ == line) {
-        interp::addTracebackEntry(entry.lastCode_, globals, line);
-        return;
+    if (!entry.lastCode_ || entry.lastLine_ != line) {
+        // No room to name the entry: the exception goes on without it.
+        const char* text = entry.text();
+        Borrowed code = text ? codeFor(text, line) : nullptr;
+        if (!code) return;
+        entry.lastLine_ = line;
+        entry.lastCode_ = code;
     }
-    // No room to name the entry: the exception goes on without it.
-    const char* text = entry.text();
-    if (!text) return;
-    Borrowed code = codeFor(text, line);
-    if (!code) return;
-    entry.lastLine_ = line;
-    entry.lastCode_ = code;
-    interp::addTracebackEntry(code, globals, line);
+    interp::addTracebackEntry(entry.lastCode_, globals, line);
 }
 
 void addTraceback(const char* qualname, int line) noexcept {

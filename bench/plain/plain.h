@@ -95,15 +95,9 @@ struct Entry {
 void addTraceback(Entry& entry);
 
 /// A function's result, its traceback entry added when it failed.
-inline PyObject* traced(PyObject* result, Entry& entry) {
-    if (!result) addTraceback(entry);
-    return result;
-}
-inline bool traced(bool ok, Entry& entry) {
-    if (!ok) addTraceback(entry);
-    return ok;
-}
-inline Ref traced(Ref result, Entry& entry) {
+/// (A pointer, a bool or a Ref: each is false when it failed.)
+template <class Result>
+Result traced(Result result, Entry& entry) {
     if (!result) addTraceback(entry);
     return result;
 }

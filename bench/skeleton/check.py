@@ -46,24 +46,30 @@ def typed(args):
     return tuple((type(a).__name__, a) for a in args)
 
 
+def logging_painter(log, made=None):
+    """A painter class that appends each call to `log`, every argument with
+    its type; `made`, if given, is appended whenever one is made."""
+    class LoggingPainter(object):
+        def __init__(self, image=None):
+            self.image = image
+            if made:
+                log.append(made)
+
+        def setPen(self, pen):
+            log.append(('setPen', typed((pen,))))
+
+        def drawLine(self, x1, y1, x2, y2):
+            log.append(('drawLine', typed((x1, y1, x2, y2))))
+
+        def drawPoint(self, x, y):
+            log.append(('drawPoint', typed((x, y))))
+    return LoggingPainter
+
+
 def recorded(run):
     """The painter calls `run` makes, each argument with its type."""
     calls = []
-
-    class Recorder(object):
-        def __init__(self, image=None):
-            self.image = image
-
-        def setPen(self, pen):
-            calls.append(('setPen', typed((pen,))))
-
-        def drawLine(self, x1, y1, x2, y2):
-            calls.append(('drawLine', typed((x1, y1, x2, y2))))
-
-        def drawPoint(self, x, y):
-            calls.append(('drawPoint', typed((x, y))))
-
-    with Painters(Recorder):
+    with Painters(logging_painter(calls)):
         run()
     return calls
 
@@ -101,18 +107,7 @@ def traced(win_class, geometry):
             trace.append(('win', name))
             return win_class.__getattribute__(self, name)
 
-    class TracingPainter(object):
-        def __init__(self, image=None):
-            trace.append(('painter', ))
-
-        def setPen(self, pen):
-            trace.append(('setPen', typed((pen,))))
-
-        def drawLine(self, x1, y1, x2, y2):
-            trace.append(('drawLine', typed((x1, y1, x2, y2))))
-
-        def drawPoint(self, x, y):
-            trace.append(('drawPoint', typed((x, y))))
+    TracingPainter = logging_painter(trace, made=('painter',))
 
     traces = []
     saved = vorlith.Vec2

@@ -15,8 +15,6 @@ binaryfunc slotOf(PyTypeObject* t, BinarySlot slot) noexcept {
     return t->tp_as_number && takesMixedOperands(t) ? t->tp_as_number->*slot : nullptr;
 }
 
-bool declined(const Ref& r) noexcept { return r.get() == Py_NotImplemented; }
-
 /// Python 2's last step: both operands coerced to one type, whose slot then
 /// answers, whatever it answers.
 Ref afterCoercion(PyObject* a, PyObject* b, BinarySlot slot) {

@@ -15,6 +15,9 @@ namespace interp {
 /// that needs no flag of its own on Python 2.
 using BinarySlot = binaryfunc PyNumberMethods::*;
 
+/// Whether a slot's answer is NotImplemented: it declined.
+inline bool declined(const Ref& r) noexcept { return r.get() == Py_NotImplemented; }
+
 /// a <slot> b as the interpreter dispatches it: the result, NotImplemented
 /// (a new reference) when every slot declined, or null with the error set.
 Ref binaryDispatch(PyObject* a, PyObject* b, BinarySlot slot);
