@@ -733,6 +733,12 @@ Status splitSegment(const Loop& loop, Py_ssize_t i, Borrowed p2) {
     return ok();
 }
 
+/// Room for `n` items, up to kRoom.
+Py_ssize_t room(long long n) {
+    constexpr long long kRoom = 4096;
+    return static_cast<Py_ssize_t>(n <= 0 ? 0 : n < kRoom ? n : kRoom);
+}
+
 Ref splineSplit(Borrowed vecsArg, Borrowed wrapXArg, Borrowed tensionArg, Borrowed stepsArg) {
     const bool wrapX = STEP(py::truth(wrapXArg));
     const float tension = tensionArg ? STEP(py::float32(tensionArg)) : 0.0f;
@@ -749,8 +755,10 @@ Ref splineSplit(Borrowed vecsArg, Borrowed wrapXArg, Borrowed tensionArg, Borrow
         return STEP(py::listOf({v}));
     }
     Ref c = STEP(py::number((1.0 - double(tension)) * 0.5));
-    Ref points = STEP(py::list());
-    Ref weights = STEP(py::list());
+    // Made with room for what the loop appends (past a bound, the lists grow
+    // as lists do): no reallocation as the points go in.
+    Ref points = STEP(py::listWithRoom(room(static_cast<long long>(count) * steps)));
+    Ref weights = STEP(py::listWithRoom(room(3LL * steps)));
     py::SignalPoll<> interrupts;
     const Loop loop{vecs, count, wrapX ? Py_True : Py_False, c, steps, points, weights,
                     &interrupts};

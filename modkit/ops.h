@@ -174,6 +174,9 @@ inline bool assertionsEnabled() noexcept { return !interp::optimizing(); }
 /// A new empty list.
 inline Ref list() { return Ref::steal(PyList_New(0)); }
 
+/// A new empty list that takes `room` appends without growing.
+inline Ref listWithRoom(Py_ssize_t room) { return Ref::steal(interp::listWithRoom(room)); }
+
 /// A new list holding `items` (borrowed), in order.
 inline Ref listOf(std::initializer_list<Borrowed> items) {
     Ref out = Ref::steal(PyList_New(static_cast<Py_ssize_t>(items.size())));

@@ -148,13 +148,25 @@ inline PyObject* builtinsModule() {
 #endif
 }
 
+/// A new empty list with room for `room` items: appending that many makes
+/// no allocation. Null with the error set.
+inline PyObject* listWithRoom(Py_ssize_t room) noexcept {
+    PyObject* list = PyList_New(room);
+#if PY_MAJOR_VERSION >= 3
+    if (list) Py_SET_SIZE(reinterpret_cast<PyListObject*>(list), 0);
+#else
+    if (list) Py_SIZE(list) = 0;
+#endif
+    return list;
+}
+
 /// list.append(item) on an exact list: stored in place while the list has
-/// room (and would not shrink), else through PyList_Append; -1 with the
-/// error set on failure.
+/// room, else through PyList_Append (which grows it); -1 with the error set
+/// on failure.
 inline int appendToList(PyObject* list, PyObject* item) noexcept {
     PyListObject* l = reinterpret_cast<PyListObject*>(list);
     const Py_ssize_t n = PyList_GET_SIZE(list);
-    if (l->allocated > n && n > (l->allocated >> 1)) {
+    if (l->allocated > n) {
         Py_INCREF(item);
         PyList_SET_ITEM(list, n, item);
 #if PY_MAJOR_VERSION >= 3

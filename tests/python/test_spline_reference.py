@@ -166,6 +166,26 @@ class SplineTest(unittest.TestCase):
                     results.append(outcome(lambda: split(loop(Vec2, SQUARE[:2]), True, 0.0, 2)))
             self.assertEqual(results[0], results[1], label)
 
+    def test_more_points_than_the_loop_first_asks_for(self):
+        """An outline longer than the room the result list starts with, and a
+        loop that grows while it is split (a rebound wrapSubtract appends to it
+        once): every point is there, in order."""
+        self.assertSame(lambda: loop(Vec2, SQUARE), True, 0.0, 1100, 'a long outline')
+        for added in (1, 40):
+            results = []
+            for split in (vorlith.splineSplit, ref_splineSplit):
+                vecs = loop(Vec2, SQUARE)
+                grow = [Vec2(0.5, 0.5 + k * 1e-3) for k in range(added)]
+
+                def wrap(p1, p2, wrapX):
+                    vecs.extend(grow)
+                    del grow[:]
+                    return ref_wrapSubtract(p1, p2, wrapX)
+                with support.rebound(vorlith, 'wrapSubtract', wrap):
+                    results.append(outcome(lambda: split(vecs, True, 0.0, 3)))
+            self.assertEqual(results[0], results[1], added)
+            self.assertEqual(3 * (4 + added), len(results[0][1]))
+
 
 def iter_answers(answers):
     """A wrapSubtract answering with `answers` in turn, over and over."""
