@@ -681,10 +681,17 @@ struct Loop {
     py::SignalPoll<>* interrupts;  // polled once per point made
 };
 
+/// Room for `n` appends, up to a bound: past it a list grows as lists do.
+Py_ssize_t room(long long n) {
+    constexpr long long kMostRoom = 4096;
+    return static_cast<Py_ssize_t>(n <= 0 ? 0 : n < kMostRoom ? n : kMostRoom);
+}
+
 /// The three weights of step tx (1-based), made once per call of splineSplit
 /// and kept by loop.weights.
 Maybe<PyObject* const*> stepWeights(const Loop& loop, long long tx) {
     if (tx * 3 > PyList_GET_SIZE(loop.weights)) {
+        py::makeRoom(loop.weights, room(3LL * loop.steps));  // once, before the first weight
         STEP(appendHermiteWeights(loop.weights, static_cast<float>(static_cast<double>(tx) / loop.steps)));
     }
     return &PyList_GET_ITEM(loop.weights, (tx - 1) * 3);
@@ -722,6 +729,9 @@ Status splitSegment(const Loop& loop, Py_ssize_t i, Borrowed p2) {
     Ref m2 = STEP(tangent(p32, back, loop.c));
     Ref ahead = STEP(difference(loop, p4, p3));
     Ref m3 = STEP(tangent(ahead, p32, loop.c));
+    // Room for every point, made once the first segment is about to add its
+    // own: a call that fails before makes none.
+    py::makeRoom(loop.points, room(static_cast<long long>(loop.count) * loop.steps));
     // A wide counter: tx runs up to steps inclusive, which may be INT_MAX.
     for (long long tx = 1; tx <= loop.steps; ++tx) {
         PyObject* const* weights = STEP(stepWeights(loop, tx));
@@ -731,12 +741,6 @@ Status splitSegment(const Loop& loop, Py_ssize_t i, Borrowed p2) {
         STEP(loop.interrupts->step());
     }
     return ok();
-}
-
-/// Room for `n` items, up to kRoom.
-Py_ssize_t room(long long n) {
-    constexpr long long kRoom = 4096;
-    return static_cast<Py_ssize_t>(n <= 0 ? 0 : n < kRoom ? n : kRoom);
 }
 
 Ref splineSplit(Borrowed vecsArg, Borrowed wrapXArg, Borrowed tensionArg, Borrowed stepsArg) {
@@ -755,10 +759,8 @@ Ref splineSplit(Borrowed vecsArg, Borrowed wrapXArg, Borrowed tensionArg, Borrow
         return STEP(py::listOf({v}));
     }
     Ref c = STEP(py::number((1.0 - double(tension)) * 0.5));
-    // Made with room for what the loop appends (past a bound, the lists grow
-    // as lists do): no reallocation as the points go in.
-    Ref points = STEP(py::listWithRoom(room(static_cast<long long>(count) * steps)));
-    Ref weights = STEP(py::listWithRoom(room(3LL * steps)));
+    Ref points = STEP(py::list());
+    Ref weights = STEP(py::list());
     py::SignalPoll<> interrupts;
     const Loop loop{vecs, count, wrapX ? Py_True : Py_False, c, steps, points, weights,
                     &interrupts};

@@ -174,8 +174,8 @@ inline bool assertionsEnabled() noexcept { return !interp::optimizing(); }
 /// A new empty list.
 inline Ref list() { return Ref::steal(PyList_New(0)); }
 
-/// A new empty list that takes `room` appends without growing.
-inline Ref listWithRoom(Py_ssize_t room) { return Ref::steal(interp::listWithRoom(room)); }
+/// Room for `room` appends in a new empty list (see interp::makeRoom).
+inline void makeRoom(Borrowed list, Py_ssize_t room) noexcept { interp::makeRoom(list, room); }
 
 /// A new list holding `items` (borrowed), in order.
 inline Ref listOf(std::initializer_list<Borrowed> items) {

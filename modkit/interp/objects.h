@@ -3,6 +3,8 @@
 // built-in functions, the collector's tracking, the class statement.
 #pragma once
 
+#include <cstddef>
+
 #include "modkit/interp/version.h"
 #include "modkit/ref.h"
 
@@ -148,16 +150,18 @@ inline PyObject* builtinsModule() {
 #endif
 }
 
-/// A new empty list with room for `room` items: appending that many makes
-/// no allocation. Null with the error set.
-inline PyObject* listWithRoom(Py_ssize_t room) noexcept {
-    PyObject* list = PyList_New(room);
-#if PY_MAJOR_VERSION >= 3
-    if (list) Py_SET_SIZE(reinterpret_cast<PyListObject*>(list), 0);
-#else
-    if (list) Py_SIZE(list) = 0;
-#endif
-    return list;
+/// Gives `list`, an exact list with no storage yet (one that never held an
+/// item), storage for `room` items: appending that many makes no
+/// allocation. Does nothing, and sets no error, when the list has storage or
+/// there is no memory for it: it then grows as lists do.
+inline void makeRoom(PyObject* list, Py_ssize_t room) noexcept {
+    PyListObject* l = reinterpret_cast<PyListObject*>(list);
+    if (l->ob_item || room <= 0) return;
+    // The allocator the list's own resizing and deallocation use.
+    void* items = PyMem_Malloc(static_cast<std::size_t>(room) * sizeof(PyObject*));
+    if (!items) return;
+    l->ob_item = static_cast<PyObject**>(items);
+    l->allocated = room;
 }
 
 /// list.append(item) on an exact list: stored in place while the list has
