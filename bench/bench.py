@@ -513,12 +513,21 @@ def self_check():
                        'f(a, p2=b, wrapX=False)', 'f(wrapX=0, p2=b, p1=a)', 'f(a, b, **{u"wrapX": 0})',
                        'f(a, b, z=1, p1=a)', 'f(a, b, nope=1)', 's(vecs=[a, b])', 's([a, b], True, steps=2)',
                        's([a, b], True, 0.0, 4, 5)', 'd(w)', 'd(drawers=[])', 'o(points=[a], pen=None)',
-                       'c(t, a, 1)', 'c(t, p=a)'):
+                       'c(t, a, 1)', 'c(t, p=a)',
+                       # names that are not the interned ones: matched by value
+                       'f(a, **{k("p2"): b})', 'f(**{S("p1"): a, S("p2"): b})', 'f(a, b, **{S("p1"): a})',
+                       'f(a, b, **{S("nope"): 1})',
+                       # a closure, a class and its methods, a forward with a keyword
+                       'l(q, transformer=t)', 'l(q)', 'l(q, t, x=1)', 'l(q, transformer=t, painter=q)',
+                       'T(None, True, 7, call=1)', 'T(call=tuple, wrapX=True, width=7)(p=a)', 't()', 't(a, p=a)',
+                       'g(None, win=w)', 'g(toolState=None)', 'g(None, w, w)'):
         results = []
-        for module in (vorlith, plain):
+        for module, deformer in ((vorlith, quandel), (plain, plain)):
             names = {'f': module.wrapSubtract, 's': module.splineSplit, 'd': module.drawTex,
                      'o': module.dotDrawer, 'c': module.Transformer.__call__, 'a': a, 'b': b,
-                     't': module.Transformer(tuple, True, 7), 'w': win}
+                     't': module.Transformer(tuple, True, 7), 'w': win, 'T': module.Transformer,
+                     'l': module.lineDrawer(a, b, PEN), 'q': NoopPainter(None), 'g': deformer.GETSandingRegion,
+                     'k': lambda text: ''.join(list(text)), 'S': KeywordText}
             with Painters(NoopPainter):
                 results.append(outcome(expression, names))
         same(expression, results[0], results[1])
@@ -537,6 +546,10 @@ def self_check():
                             % (name, exception.__name__, raised['pure']))
     same('drawTex painter calls, pure reference', ours, recorded_pass(pure, win, build_scene(pure, geometry)))
     return problems
+
+
+class KeywordText(str):
+    """A keyword name that is not an exact str."""
 
 
 def ids(objects):

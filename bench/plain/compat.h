@@ -5,6 +5,10 @@
 #include <Python.h>
 #include <frameobject.h>
 
+#include <cstddef>
+
+#include "modkit/ref.h"
+
 namespace plain {
 
 #if PY_MAJOR_VERSION >= 3
@@ -166,6 +170,153 @@ inline PyFrameObject* entryFrame(PyObject* code, PyObject* globals, int line) {
     (void)line;
 #endif
     return frame;
+}
+
+/// A call's arguments as the entry point received them. On 3 a fast-call
+/// entry gets the caller's stack, the positional count and the keyword names
+/// (their values follow the positional ones); on 2.7 the argument tuple and
+/// the keyword dict (either may hold nothing).
+struct CallArgs {
+#if PY_MAJOR_VERSION >= 3
+    PyObject* const* stack;
+    Py_ssize_t count;
+    PyObject* kwnames;  // null or a tuple of str
+
+    Py_ssize_t positionalCount() const { return count; }
+    PyObject* positional(Py_ssize_t i) const { return stack[i]; }
+    bool hasKeywords() const { return kwnames && PyTuple_GET_SIZE(kwnames) != 0; }
+#else
+    PyObject* tuple;
+    PyObject* kw;
+
+    Py_ssize_t positionalCount() const { return PyTuple_GET_SIZE(tuple); }
+    PyObject* positional(Py_ssize_t i) const { return PyTuple_GET_ITEM(tuple, i); }
+    bool hasKeywords() const { return kw && PyDict_Size(kw) != 0; }
+#endif
+};
+
+/// A function's body: `self` is what a closure captured (else null).
+using Body = PyObject* (*)(PyObject* self, const CallArgs& args);
+
+/// The calling convention of every function, closure and method that takes
+/// arguments: fast call on 3 (no tuple, no dict), tuple and dict on 2.7.
+#if PY_MAJOR_VERSION >= 3
+inline constexpr int kArgumentsFlags = METH_FASTCALL | METH_KEYWORDS;
+template <Body body>
+PyObject* entryPoint(PyObject* self, PyObject* const* args, Py_ssize_t count, PyObject* kwnames) {
+    return body(self, CallArgs{args, count, kwnames});
+}
+#else
+inline constexpr int kArgumentsFlags = METH_VARARGS | METH_KEYWORDS;
+template <Body body>
+PyObject* entryPoint(PyObject* self, PyObject* args, PyObject* kw) {
+    return body(self, CallArgs{args, kw});
+}
+#endif
+
+/// The method-table slot of `body`'s entry point.
+template <Body body>
+PyCFunction entrySlot() {
+    // Through void(*)(): the table's slot type is the plain two-argument form.
+    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(entryPoint<body>));
+}
+
+/// A callable object of ours: its type calls `body` of the object. On 3 it is
+/// called through vectorcall (the object keeps its entry, set by init()) and,
+/// like a Python function, is called unbound with self first when looked up
+/// as a method; on 2.7 through tp_call with the argument tuple.
+struct CallableHead {
+    PyObject_HEAD
+#if PY_MAJOR_VERSION >= 3
+    vectorcallfunc vectorcall;
+#endif
+    Body body;
+};
+
+#if PY_MAJOR_VERSION >= 3
+inline PyObject* callCallable(PyObject* self, PyObject* const* args, size_t nargsf, PyObject* kwnames) {
+    return reinterpret_cast<CallableHead*>(self)->body(nullptr, CallArgs{args, PyVectorcall_NARGS(nargsf), kwnames});
+}
+#else
+inline PyObject* callCallable(PyObject* self, PyObject* args, PyObject* kw) {
+    return reinterpret_cast<CallableHead*>(self)->body(nullptr, CallArgs{args, kw});
+}
+#endif
+
+/// Sets the call slots of a type whose objects start with a CallableHead.
+inline void setCallSlots(PyTypeObject& t) {
+#if PY_MAJOR_VERSION >= 3
+    t.tp_vectorcall_offset = offsetof(CallableHead, vectorcall);
+    t.tp_call = PyVectorcall_Call;
+    t.tp_flags |= Py_TPFLAGS_HAVE_VECTORCALL | Py_TPFLAGS_METHOD_DESCRIPTOR;
+#else
+    t.tp_call = callCallable;
+#endif
+}
+
+/// Fills a new callable object's head.
+inline void initCallable(CallableHead* head, Body body) {
+#if PY_MAJOR_VERSION >= 3
+    head->vectorcall = callCallable;
+#endif
+    head->body = body;
+}
+
+/// o.name, a new reference: on 3 through the type's slot, as generated code
+/// reads it (the name is always an interned str).
+inline PyObject* getAttr(PyObject* o, PyObject* name) {
+#if PY_MAJOR_VERSION >= 3
+    getattrofunc get = Py_TYPE(o)->tp_getattro;
+    return get ? get(o, name) : PyObject_GetAttr(o, name);
+#else
+    return PyObject_GetAttr(o, name);
+#endif
+}
+
+/// f(args...), a new reference: on 3 through vectorcall, room left before
+/// the arguments so that a bound method prepends its self in place; on 2.7
+/// through an argument tuple built for the call.
+template <class... Args>
+PyObject* callObject(PyObject* f, Args... args) {
+#if PY_MAJOR_VERSION >= 3
+    PyObject* stack[] = {nullptr, static_cast<PyObject*>(args)...};
+    return PyObject_Vectorcall(f, stack + 1, sizeof...(Args) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr);
+#else
+    modkit::Ref tuple = modkit::Ref::steal(PyTuple_New(sizeof...(Args)));
+    if (!tuple) return nullptr;
+    [[maybe_unused]] Py_ssize_t i = 0;
+    ((PyTuple_SET_ITEM(tuple.get(), i++, modkit::Ref::borrow(args).release())), ...);
+    return PyObject_Call(f, tuple.get(), nullptr);
+#endif
+}
+
+/// o.name(args...), a new reference: the attribute read now, then called.
+/// On 3 in one step, a method found on the type called unbound with o first
+/// (no bound method made); on 2.7 read, then called through a tuple.
+template <class... Args>
+PyObject* callMethodObject(PyObject* o, PyObject* name, Args... args) {
+#if PY_MAJOR_VERSION >= 3
+    PyObject* stack[] = {nullptr, o, static_cast<PyObject*>(args)...};
+    return PyObject_VectorcallMethod(name, stack + 1, (1 + sizeof...(Args)) | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr);
+#else
+    modkit::Ref m = modkit::Ref::steal(PyObject_GetAttr(o, name));
+    return m ? callObject(m.get(), args...) : nullptr;
+#endif
+}
+
+/// f(arg, **{names[0]: value}), a new reference; `names` a one-name tuple
+/// made at import: on 3 the call's keyword names as they stand, on 2.7 the
+/// key of the dict built for the call.
+inline PyObject* callWithKeyword(PyObject* f, PyObject* arg, PyObject* names, PyObject* value) {
+#if PY_MAJOR_VERSION >= 3
+    PyObject* stack[] = {nullptr, arg, value};
+    return PyObject_Vectorcall(f, stack + 1, 1 | PY_VECTORCALL_ARGUMENTS_OFFSET, names);
+#else
+    modkit::Ref positional = modkit::Ref::steal(PyTuple_Pack(1, arg));
+    modkit::Ref named = modkit::Ref::steal(PyDict_New());
+    if (!positional || !named || PyDict_SetItem(named.get(), PyTuple_GET_ITEM(names, 0), value) < 0) return nullptr;
+    return PyObject_Call(f, positional.get(), named.get());
+#endif
 }
 
 }  // namespace plain

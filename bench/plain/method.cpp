@@ -1,6 +1,7 @@
 // A C function type for class bodies, bound the way a Python function is
-// (tp_descr_get makes the method object) and called through its argument
-// tuple, as a generated build defines the methods of a Python class.
+// (tp_descr_get makes the method object) and called as generated code calls
+// the methods of a Python class it defines: through vectorcall on 3, through
+// the argument tuple on 2.7.
 #include "bench/plain/plain.h"
 
 #include <structmember.h>
@@ -12,8 +13,7 @@ namespace plain {
 namespace {
 
 struct MethodObject {
-    PyObject_HEAD
-    PyCFunctionWithKeywords body;
+    CallableHead head;
     char* name;  // static text
 };
 
@@ -21,10 +21,6 @@ PyMemberDef members[] = {
     {const_cast<char*>("__name__"), T_STRING, offsetof(MethodObject, name), READONLY, nullptr},
     {nullptr, 0, 0, 0, nullptr},
 };
-
-PyObject* callMethodObject(PyObject* self, PyObject* args, PyObject* kw) {
-    return reinterpret_cast<MethodObject*>(self)->body(nullptr, args, kw);
-}
 
 /// As a function binds: an instance gets a bound method, the class (obj None
 /// or absent) an unbound one on 2.7, the function itself on 3.
@@ -40,8 +36,8 @@ PyTypeObject methodType = [] {
     t.tp_name = "benchplain.method";
     t.tp_basicsize = sizeof(MethodObject);
     t.tp_dealloc = dealloc;
-    t.tp_call = callMethodObject;
     t.tp_flags = Py_TPFLAGS_DEFAULT;
+    setCallSlots(t);
     t.tp_members = members;
     t.tp_descr_get = bind;
     return t;
@@ -49,11 +45,11 @@ PyTypeObject methodType = [] {
 
 }  // namespace
 
-Ref methodFunction(const char* name, PyCFunctionWithKeywords body) {
+Ref methodFunction(const char* name, Body body) {
     if (!methodType.tp_dict && PyType_Ready(&methodType) < 0) return Ref();
     MethodObject* m = PyObject_New(MethodObject, &methodType);
     if (!m) return Ref();
-    m->body = body;
+    initCallable(&m->head, body);
     m->name = const_cast<char*>(name);
     return Ref::steal(reinterpret_cast<PyObject*>(m));
 }

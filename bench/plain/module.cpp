@@ -38,7 +38,9 @@ bool makeConstants() {
     ints.zero = intFromLong(0);
     ints.two = intFromLong(2);
     ints.sixteen = intFromLong(16);
-    return ints.zero && ints.two && ints.sixteen;
+    Ref win = Ref::steal(internFromString("win"));
+    winKeyword = win ? PyTuple_Pack(1, win.get()) : nullptr;
+    return ints.zero && ints.two && ints.sixteen && winKeyword;
 }
 
 /// Fills the new module; false on an error (set).

@@ -1,9 +1,11 @@
-// Interned names, module-global lookup and unpacking for the plain baseline.
+// Interned names, module-global lookup, traceback entries and unpacking for
+// the plain baseline.
 #include "bench/plain/plain.h"
 
 namespace plain {
 
 Ints ints;
+PyObject* winKeyword = nullptr;
 PyObject* moduleDict = nullptr;
 PyObject* builtinsDict = nullptr;
 
@@ -72,93 +74,7 @@ bool unpackIterated(Borrowed pair, Ref& a, Ref& b) {
     return !PyErr_Occurred();
 }
 
-/// "f() takes exactly 2 positional arguments (1 given)" and its kin.
-void countError(const char* function, Py_ssize_t required, Py_ssize_t total, Py_ssize_t given) {
-    const bool few = given < required;
-    const Py_ssize_t expected = few ? required : total;
-    PyErr_Format(PyExc_TypeError, "%.200s() takes %.8s %zd positional argument%.1s (%zd given)", function,
-                 required == total ? "exactly" : few ? "at least" : "at most", expected, expected == 1 ? "" : "s",
-                 given);
-}
-
-bool isText(Borrowed key) {
-#if PY_MAJOR_VERSION >= 3
-    return PyUnicode_Check(key);
-#else
-    return PyString_Check(key) || PyUnicode_Check(key);
-#endif
-}
-
-/// A keyword's text for a message (UTF-8; 2.7's unicode names encoded for it).
-Ref keyText(Borrowed key) {
-#if PY_MAJOR_VERSION >= 3
-    return Ref::steal(PyUnicode_AsUTF8String(key));
-#else
-    if (PyUnicode_Check(key)) return Ref::steal(PyUnicode_AsUTF8String(key));
-    return Ref::borrow(key);
-#endif
-}
-
-void keywordError(const char* format, const char* function, Borrowed key) {
-    Ref text = keyText(key);
-    if (text) PyErr_Format(PyExc_TypeError, format, function, PyBytes_AS_STRING(text.get()));
-}
-
 }  // namespace
-
-bool matchGeneral(const char* function, Py_ssize_t required, Py_ssize_t total, char* const* names,
-                  PyObject** keys, PyObject* args, PyObject* kw, PyObject** out) {
-    const Py_ssize_t n = PyTuple_GET_SIZE(args);
-    if (n > total) {
-        countError(function, required, total, n);
-        return false;
-    }
-    for (Py_ssize_t i = 0; i < n; ++i) out[i] = PyTuple_GET_ITEM(args, i);
-    Py_ssize_t left = kw ? PyDict_Size(kw) : 0;
-    if (left == 0) {
-        if (n >= required) return true;
-        countError(function, required, total, n);
-        return false;
-    }
-    for (Py_ssize_t i = 0; i < total; ++i) {
-        if (!keys[i] && !(keys[i] = internFromString(names[i]))) return false;
-    }
-    for (Py_ssize_t i = n; i < total; ++i) {
-        PyObject* value = left > 0 ? PyDict_GetItem(kw, keys[i]) : nullptr;
-        if (value) {
-            out[i] = value;
-            --left;
-        } else if (i < required) {
-            countError(function, required, total, i);
-            return false;
-        }
-    }
-    if (left == 0) return true;
-    // A keyword that names no parameter still open: the first in dict order is reported.
-    Py_ssize_t pos = 0;
-    PyObject *key, *value;
-    while (PyDict_Next(kw, &pos, &key, &value)) {
-        if (!isText(key)) {
-            PyErr_Format(PyExc_TypeError, "%.200s() keywords must be strings", function);
-            return false;
-        }
-        Py_ssize_t j = 0;
-        for (; j < total; ++j) {
-            const int same = PyObject_RichCompareBool(key, keys[j], Py_EQ);
-            if (same < 0) return false;
-            if (same) break;
-        }
-        if (j < n) {
-            keywordError("%s() got multiple values for keyword argument '%s'", function, key);
-            return false;
-        }
-        if (j == total) {
-            keywordError("%.200s() got an unexpected keyword argument '%.200s'", function, key);
-            return false;
-        }
-    }
-    return true;
-}
 
 bool unpack2(Borrowed pair, Ref& a, Ref& b) {
     if (!PyTuple_CheckExact(pair) && !PyList_CheckExact(pair)) return unpackIterated(pair, a, b);

@@ -1,6 +1,7 @@
 // The plain-path baseline's shared helpers: every operation through the
-// generic C API (argument tuples, PyObject_Call, PyNumber_*, attribute and
-// item lookups each time), as a straightforward build would make them.
+// generic C API (PyNumber_*, attribute and item lookups each time), calls and
+// entry points as generated code makes them (on 3 fast call and vectorcall,
+// on 2.7 argument tuples and PyObject_Call).
 #pragma once
 
 #include <Python.h>
@@ -43,6 +44,9 @@ struct Ints {
 };
 extern Ints ints;
 
+/// ("win",): the keyword of GETSandingRegion's forward, made at import.
+extern PyObject* winKeyword;
+
 /// The module's own dict and the builtins' dict, kept for the process.
 extern PyObject* moduleDict;
 extern PyObject* builtinsDict;
@@ -50,7 +54,7 @@ extern PyObject* builtinsDict;
 /// The module global `name`, then the builtin; else NameError.
 Ref global(const Interned& name);
 
-inline Ref attr(Borrowed o, const Interned& name) { return Ref::steal(PyObject_GetAttr(o, name.get())); }
+inline Ref attr(Borrowed o, const Interned& name) { return Ref::steal(getAttr(o, name.get())); }
 
 inline Ref item(Borrowed o, Borrowed index) { return Ref::steal(PyObject_GetItem(o, index)); }
 
@@ -61,23 +65,16 @@ Ref itemAt(Borrowed o, Py_ssize_t i);
 /// o[i] = value, the same way.
 int setItemAt(Borrowed o, Py_ssize_t i, Borrowed value);
 
-/// f(args...), through an argument tuple built for the call.
+/// f(args...).
 template <class... Args>
 Ref call(Borrowed f, Args... args) {
-    Ref tuple = Ref::steal(PyTuple_New(sizeof...(Args)));
-    if (!tuple) return tuple;
-    [[maybe_unused]] Py_ssize_t i = 0;
-    ((Py_INCREF(static_cast<PyObject*>(args)), PyTuple_SET_ITEM(tuple.get(), i++, static_cast<PyObject*>(args))),
-     ...);
-    return Ref::steal(PyObject_Call(f, tuple.get(), nullptr));
+    return Ref::steal(callObject(f, static_cast<PyObject*>(args)...));
 }
 
 /// o.name(args...): the attribute read now, then called.
 template <class... Args>
 Ref callMethod(Borrowed o, const Interned& name, Args... args) {
-    Ref m = attr(o, name);
-    if (!m) return m;
-    return call(m.get(), args...);
+    return Ref::steal(callMethodObject(o, name.get(), static_cast<PyObject*>(args)...));
 }
 
 /// a, b = pair: exact tuples and lists by size, anything else by iteration.
@@ -104,13 +101,20 @@ Result traced(Result result, Entry& entry) {
 
 /// `body` with `entry` added to the traceback when it fails: what a
 /// function's generated wrapper does at its error exit.
-template <Entry& entry, PyObject* (*body)(PyObject*, PyObject*, PyObject*)>
-PyObject* withEntry(PyObject* self, PyObject* args, PyObject* kw) {
-    return traced(body(self, args, kw), entry);
+template <Entry& entry, Body body>
+PyObject* tracedBody(PyObject* self, const CallArgs& args) {
+    return traced(body(self, args), entry);
 }
 template <Entry& entry, PyObject* (*body)(PyObject*, PyObject*)>
 PyObject* withEntry(PyObject* self, PyObject* arg) {
     return traced(body(self, arg), entry);
+}
+
+/// The table entry of a function, closure body or method taking arguments,
+/// `entry` added to the traceback when it fails.
+template <Entry& entry, Body body>
+PyMethodDef function(const char* name) {
+    return {name, entrySlot<tracedBody<entry, body>>(), kArgumentsFlags, nullptr};
 }
 
 /// A float parameter narrowed to single precision, as the declared conversion does.
@@ -149,22 +153,23 @@ template <std::size_t N>
 using Arguments = std::array<PyObject*, N>;
 
 /// Keywords, or a count that does not fit: matched by name as generated code
-/// does it (a dict lookup per parameter, then the leftovers walked), raising
-/// the same TypeErrors as our modules so that failing calls compare alike.
+/// does it (each parameter looked up among the keywords, then the leftovers
+/// walked), raising the same TypeErrors as our modules so that failing calls
+/// compare alike.
 bool matchGeneral(const char* function, Py_ssize_t required, Py_ssize_t total, char* const* names,
-                  PyObject** keys, PyObject* args, PyObject* kw, PyObject** out);
+                  PyObject** keys, const CallArgs& args, PyObject** out);
 
-/// Binds a call's arguments to `p`: positional arguments alone are taken from
-/// the tuple as they stand; keywords, or a count that does not fit, go through
-/// the general matcher (which also raises its errors).
+/// Binds a call's arguments to `p`: positional arguments alone are taken as
+/// they stand; keywords, or a count that does not fit, go through the general
+/// matcher (which also raises its errors).
 template <std::size_t N>
-bool match(const Parameters<N>& p, PyObject* args, PyObject* kw, Arguments<N>& out) {
-    const Py_ssize_t n = PyTuple_GET_SIZE(args);
-    if ((!kw || PyDict_Size(kw) == 0) && n >= p.required && n <= Py_ssize_t(N)) {
-        for (Py_ssize_t i = 0; i < n; ++i) out[i] = PyTuple_GET_ITEM(args, i);
+bool match(const Parameters<N>& p, const CallArgs& args, Arguments<N>& out) {
+    const Py_ssize_t n = args.positionalCount();
+    if (!args.hasKeywords() && n >= p.required && n <= Py_ssize_t(N)) {
+        for (Py_ssize_t i = 0; i < n; ++i) out[i] = args.positional(i);
         return true;
     }
-    return matchGeneral(p.function, p.required, Py_ssize_t(N), p.names, p.keys, args, kw, out.data());
+    return matchGeneral(p.function, p.required, Py_ssize_t(N), p.names, p.keys, args, out.data());
 }
 
 // The function tables the initialiser binds, and the Transformer class.
@@ -174,19 +179,14 @@ extern PyObject* moduleName;  // kept for the process
 Ref makeTransformer();
 
 /// A C function that binds as a Python function does: looked up on an
-/// instance it gives a bound method, on its class an unbound one; called, it
-/// runs `body` with the argument tuple (self first when bound).
-Ref methodFunction(const char* name, PyCFunctionWithKeywords body);
+/// instance it gives a bound method, on its class an unbound one (2.7) or
+/// itself (3); called, it runs `body` with the call's arguments (self first
+/// when bound).
+Ref methodFunction(const char* name, Body body);
 
 }  // namespace plain
 
 namespace plain {
-
-/// The method-table slot of a function taking positional and keyword arguments.
-inline PyCFunction keywordsEntry(PyCFunctionWithKeywords f) {
-    // Through void(*)(): the table's slot type is the plain two-argument form.
-    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));
-}
 
 /// [item], a new list.
 inline PyObject* listOf(Borrowed item) {

@@ -19,7 +19,6 @@ const Interned nMKSandingRegion{"MKSandingRegion"};
 const Interned nGETSandingRegion{"GETSandingRegion"};
 const Interned nSandingRegionDealloc{"SandingRegionDealloc"};
 const Interned nSandDeform{"sandDeform"};
-const Interned nWin{"win"};
 
 // The traceback entries of the functions below, named as ours are.
 Entry eFilterMeshes{"plugin.deformRegion.quandel.filterMeshes", __LINE__};
@@ -48,9 +47,9 @@ PyObject* selectPositions(Borrowed meshes, Borrowed wanted) {
 
 const auto filterMeshesParameters = parameters("OO:filterMeshes", "meshes", "modifierState");
 
-PyObject* filterMeshes(PyObject*, PyObject* args, PyObject* kw) {
+PyObject* filterMeshes(PyObject*, const CallArgs& args) {
     Arguments<2> a{};
-    if (!match(filterMeshesParameters, args, kw, a)) return nullptr;
+    if (!match(filterMeshesParameters, args, a)) return nullptr;
     auto [meshes, state] = a;
     const Py_ssize_t n = PyObject_Length(meshes);
     if (n < 0) return nullptr;
@@ -102,9 +101,9 @@ Ref deformAttribute(const Interned& name) {
 
 const auto mkSandingRegionParameters = parameters("OO:MKSandingRegion", "mutableMesh", "radius");
 
-PyObject* MKSandingRegion(PyObject*, PyObject* args, PyObject* kw) {
+PyObject* MKSandingRegion(PyObject*, const CallArgs& args) {
     Arguments<2> a{};
-    if (!match(mkSandingRegionParameters, args, kw, a)) return nullptr;
+    if (!match(mkSandingRegionParameters, args, a)) return nullptr;
     auto [mesh, radius] = a;
     Ref make = utilsFunction(nMKSandingRegion);
     if (!make) return nullptr;
@@ -115,17 +114,14 @@ PyObject* MKSandingRegion(PyObject*, PyObject* args, PyObject* kw) {
 
 const auto getSandingRegionParameters = parameters("O|O:GETSandingRegion", "toolState", "win");
 
-PyObject* GETSandingRegion(PyObject*, PyObject* args, PyObject* kw) {
+PyObject* GETSandingRegion(PyObject*, const CallArgs& args) {
     // `win` is taken and not passed on: the host is always asked with win=None.
     Arguments<2> a{nullptr, Py_None};
-    if (!match(getSandingRegionParameters, args, kw, a)) return nullptr;
+    if (!match(getSandingRegionParameters, args, a)) return nullptr;
     PyObject* toolState = a[0];
     Ref get = utilsFunction(nGETSandingRegion);
     if (!get) return nullptr;
-    Ref positional = Ref::steal(PyTuple_Pack(1, toolState));
-    Ref named = Ref::steal(PyDict_New());
-    if (!positional || !named || PyDict_SetItem(named.get(), nWin.get(), Py_None) < 0) return nullptr;
-    return PyObject_Call(get.get(), positional.get(), named.get());
+    return callWithKeyword(get.get(), toolState, winKeyword, Py_None);
 }
 
 PyObject* SandingRegionDealloc(PyObject*, PyObject*) {
@@ -137,9 +133,9 @@ PyObject* SandingRegionDealloc(PyObject*, PyObject*) {
 const auto applyParameters =
     parameters("OOOOOO:apply", "modelState", "toolState", "mutableState", "sandingRegion", "dr", "dt");
 
-PyObject* apply(PyObject*, PyObject* args, PyObject* kw) {
+PyObject* apply(PyObject*, const CallArgs& args) {
     Arguments<6> a{};
-    if (!match(applyParameters, args, kw, a)) return nullptr;
+    if (!match(applyParameters, args, a)) return nullptr;
     auto [modelState, toolState, mutableState, region, drArg, dtArg] = a;
     float dr, dt;
     if (!toFloat32(drArg, dr) || !toFloat32(dtArg, dt)) return nullptr;
@@ -155,12 +151,12 @@ PyObject* apply(PyObject*, PyObject* args, PyObject* kw) {
 }  // namespace
 
 PyMethodDef quandelFunctions[] = {
-    {"filterMeshes", keywordsEntry(withEntry<eFilterMeshes, filterMeshes>), METH_VARARGS | METH_KEYWORDS, nullptr},
+    function<eFilterMeshes, filterMeshes>("filterMeshes"),
     {"isApex", withEntry<eIsApex, isApex>, METH_O, nullptr},
-    {"MKSandingRegion", keywordsEntry(withEntry<eMKSandingRegion, MKSandingRegion>), METH_VARARGS | METH_KEYWORDS, nullptr},
-    {"GETSandingRegion", keywordsEntry(withEntry<eGETSandingRegion, GETSandingRegion>), METH_VARARGS | METH_KEYWORDS, nullptr},
+    function<eMKSandingRegion, MKSandingRegion>("MKSandingRegion"),
+    function<eGETSandingRegion, GETSandingRegion>("GETSandingRegion"),
     {"SandingRegionDealloc", withEntry<eSandingRegionDealloc, SandingRegionDealloc>, METH_NOARGS, nullptr},
-    {"apply", keywordsEntry(withEntry<eApply, apply>), METH_VARARGS | METH_KEYWORDS, nullptr},
+    function<eApply, apply>("apply"),
     {nullptr, nullptr, 0, nullptr},
 };
 

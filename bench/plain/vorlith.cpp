@@ -56,9 +56,9 @@ Ref closure(PyMethodDef* def, Ref captured) {
 
 const auto wrapSubtractParameters = parameters("OO|O:wrapSubtract", "p1", "p2", "wrapX");
 
-PyObject* wrapSubtract(PyObject*, PyObject* args, PyObject* kw) {
+PyObject* wrapSubtract(PyObject*, const CallArgs& args) {
     Arguments<3> a{nullptr, nullptr, Py_True};
-    if (!match(wrapSubtractParameters, args, kw, a)) return nullptr;
+    if (!match(wrapSubtractParameters, args, a)) return nullptr;
     auto [p1, p2, wrapXArg] = a;
     const int wrap = PyObject_IsTrue(wrapXArg);
     if (wrap < 0) return nullptr;
@@ -80,9 +80,9 @@ PyObject* wrapSubtract(PyObject*, PyObject* args, PyObject* kw) {
 
 const auto underWrapSubtractParameters = parameters("OOO:_wrapSubtract", "p1", "p2", "transformer");
 
-PyObject* underWrapSubtract(PyObject*, PyObject* args, PyObject* kw) {
+PyObject* underWrapSubtract(PyObject*, const CallArgs& args) {
     Arguments<3> a{};
-    if (!match(underWrapSubtractParameters, args, kw, a)) return nullptr;
+    if (!match(underWrapSubtractParameters, args, a)) return nullptr;
     auto [p1, p2, transformer] = a;
     Ref f = global(nWrapSubtract);
     if (!f) return nullptr;
@@ -101,9 +101,9 @@ bool scaleItem(Borrowed p, Py_ssize_t index, Borrowed factor) {
 
 const auto scaleToTexParameters = parameters("OO:scaleToTex", "p", "win");
 
-PyObject* scaleToTex(PyObject*, PyObject* args, PyObject* kw) {
+PyObject* scaleToTex(PyObject*, const CallArgs& args) {
     Arguments<2> a{};
-    if (!match(scaleToTexParameters, args, kw, a)) return nullptr;
+    if (!match(scaleToTexParameters, args, a)) return nullptr;
     auto [p, win] = a;
     Ref tex = callMethod(win, nGetModelTexture);
     if (!tex) return nullptr;
@@ -155,9 +155,9 @@ PyMethodDef mapPointDef = {"transformer", withEntry<eMapPoint, mapPoint>, METH_O
 
 const auto transformerInitParameters = parameters("OOOO:__init__", "self", "call", "wrapX", "width");
 
-PyObject* transformerInit(PyObject*, PyObject* args, PyObject* kw) {
+PyObject* transformerInit(PyObject*, const CallArgs& args) {
     Arguments<4> a{};
-    if (!match(transformerInitParameters, args, kw, a)) return nullptr;
+    if (!match(transformerInitParameters, args, a)) return nullptr;
     auto [self, callArg, wrapX, width] = a;
     if (PyObject_SetAttr(self, nCall.get(), callArg) < 0) return nullptr;
     if (PyObject_SetAttr(self, nWrapX.get(), wrapX) < 0) return nullptr;
@@ -167,9 +167,9 @@ PyObject* transformerInit(PyObject*, PyObject* args, PyObject* kw) {
 
 const auto transformerCallParameters = parameters("OO:__call__", "self", "p");
 
-PyObject* transformerCall(PyObject*, PyObject* args, PyObject* kw) {
+PyObject* transformerCall(PyObject*, const CallArgs& args) {
     Arguments<2> a{};
-    if (!match(transformerCallParameters, args, kw, a)) return nullptr;
+    if (!match(transformerCallParameters, args, a)) return nullptr;
     auto [self, p] = a;
     Ref f = attr(self, nCall);
     if (!f) return nullptr;
@@ -177,16 +177,16 @@ PyObject* transformerCall(PyObject*, PyObject* args, PyObject* kw) {
 }
 
 /// ns[name] = a method over `body`, bound when looked up on an instance.
-bool addMethod(Borrowed ns, const char* name, PyCFunctionWithKeywords body) {
+bool addMethod(Borrowed ns, const char* name, Body body) {
     Ref method = methodFunction(name, body);
     return method && PyDict_SetItemString(ns, name, method.get()) == 0;
 }
 
 const auto drawTexParameters = parameters("OO:drawTex", "win", "drawers");
 
-PyObject* drawTex(PyObject*, PyObject* args, PyObject* kw) {
+PyObject* drawTex(PyObject*, const CallArgs& args) {
     Arguments<2> a{};
-    if (!match(drawTexParameters, args, kw, a)) return nullptr;
+    if (!match(drawTexParameters, args, a)) return nullptr;
     auto [win, drawers] = a;
     Ref img = attr(win, nPNMImage);
     if (!img) return nullptr;
@@ -254,9 +254,9 @@ int crossesSeam(Borrowed x1, Borrowed x2, Borrowed w) {
 
 const auto drawlineParameters = parameters("OOOO:_drawline", "painter", "p1", "p2", "transformer");
 
-PyObject* drawline(PyObject*, PyObject* args, PyObject* kw) {
+PyObject* drawline(PyObject*, const CallArgs& args) {
     Arguments<4> a{};
-    if (!match(drawlineParameters, args, kw, a)) return nullptr;
+    if (!match(drawlineParameters, args, a)) return nullptr;
     auto [painter, p1, p2, transformer] = a;
     Ref end1 = call(transformer, p1);
     Ref x1, y1, x2, y2;
@@ -295,9 +295,9 @@ PyObject* drawline(PyObject*, PyObject* args, PyObject* kw) {
 const auto drawParameters = parameters("OO:draw", "painter", "transformer");
 
 /// The drawers' shared (painter, transformer) arguments.
-bool drawArgs(PyObject* args, PyObject* kw, PyObject*& painter, PyObject*& transformer) {
+bool drawArgs(const CallArgs& args, PyObject*& painter, PyObject*& transformer) {
     Arguments<2> a{};
-    if (!match(drawParameters, args, kw, a)) return false;
+    if (!match(drawParameters, args, a)) return false;
     painter = a[0];
     transformer = a[1];
     return true;
@@ -306,9 +306,9 @@ bool drawArgs(PyObject* args, PyObject* kw, PyObject*& painter, PyObject*& trans
 // Captured by a line drawer, in tuple order.
 enum : Py_ssize_t { kLineP1, kLineP2, kLinePen };
 
-PyObject* lineDraw(PyObject* rec, PyObject* args, PyObject* kw) {
+PyObject* lineDraw(PyObject* rec, const CallArgs& args) {
     PyObject *painter, *transformer;
-    if (!drawArgs(args, kw, painter, transformer)) return nullptr;
+    if (!drawArgs(args, painter, transformer)) return nullptr;
     if (!callMethod(painter, nSetPen, PyTuple_GET_ITEM(rec, kLinePen))) return nullptr;
     Ref f = global(nUnderDrawline);
     if (!f) return nullptr;
@@ -318,13 +318,13 @@ PyObject* lineDraw(PyObject* rec, PyObject* args, PyObject* kw) {
     Py_RETURN_NONE;
 }
 
-PyMethodDef lineDrawDef = {"draw", keywordsEntry(withEntry<eLineDraw, lineDraw>), METH_VARARGS | METH_KEYWORDS, nullptr};
+PyMethodDef lineDrawDef = function<eLineDraw, lineDraw>("draw");
 
 const auto lineDrawerParameters = parameters("OOO:lineDrawer", "p1", "p2", "pen");
 
-PyObject* lineDrawer(PyObject*, PyObject* args, PyObject* kw) {
+PyObject* lineDrawer(PyObject*, const CallArgs& args) {
     Arguments<3> a{};
-    if (!match(lineDrawerParameters, args, kw, a)) return nullptr;
+    if (!match(lineDrawerParameters, args, a)) return nullptr;
     auto [p1, p2, pen] = a;
     return closure(&lineDrawDef, Ref::steal(PyTuple_Pack(3, p1, p2, pen))).release();
 }
@@ -379,9 +379,9 @@ bool drawPoint(Borrowed p, Borrowed painter, Borrowed penSize, Borrowed transfor
 // Captured by a dot drawer, in tuple order.
 enum : Py_ssize_t { kDotPen, kDotPenSize, kDotPoints };
 
-PyObject* dotDraw(PyObject* rec, PyObject* args, PyObject* kw) {
+PyObject* dotDraw(PyObject* rec, const CallArgs& args) {
     PyObject *painter, *transformer;
-    if (!drawArgs(args, kw, painter, transformer)) return nullptr;
+    if (!drawArgs(args, painter, transformer)) return nullptr;
     if (!callMethod(painter, nSetPen, PyTuple_GET_ITEM(rec, kDotPen))) return nullptr;
     Ref it = Ref::steal(PyObject_GetIter(PyTuple_GET_ITEM(rec, kDotPoints)));
     if (!it) return nullptr;
@@ -394,13 +394,13 @@ PyObject* dotDraw(PyObject* rec, PyObject* args, PyObject* kw) {
     Py_RETURN_NONE;
 }
 
-PyMethodDef dotDrawDef = {"draw", keywordsEntry(withEntry<eDotDraw, dotDraw>), METH_VARARGS | METH_KEYWORDS, nullptr};
+PyMethodDef dotDrawDef = function<eDotDraw, dotDraw>("draw");
 
 const auto dotDrawerParameters = parameters("OOO:dotDrawer", "points", "pen", "penSize");
 
-PyObject* dotDrawer(PyObject*, PyObject* args, PyObject* kw) {
+PyObject* dotDrawer(PyObject*, const CallArgs& args) {
     Arguments<3> a{};
-    if (!match(dotDrawerParameters, args, kw, a)) return nullptr;
+    if (!match(dotDrawerParameters, args, a)) return nullptr;
     auto [points, pen, penSize] = a;
     return closure(&dotDrawDef, Ref::steal(PyTuple_Pack(3, pen, penSize, points))).release();
 }
@@ -494,9 +494,9 @@ bool splitSegment(Borrowed vecs, Py_ssize_t i, Py_ssize_t count, Borrowed wrapX,
 
 const auto splineSplitParameters = parameters("OO|OO:splineSplit", "vecs", "wrapX", "tension", "steps");
 
-PyObject* splineSplit(PyObject*, PyObject* args, PyObject* kw) {
+PyObject* splineSplit(PyObject*, const CallArgs& args) {
     Arguments<4> a{};
-    if (!match(splineSplitParameters, args, kw, a)) return nullptr;
+    if (!match(splineSplitParameters, args, a)) return nullptr;
     auto [vecs, wrapXArg, tensionArg, stepsArg] = a;
     // Converted in parameter order, as the declared conversions run.
     const int wrap = PyObject_IsTrue(wrapXArg);
@@ -546,9 +546,9 @@ Ref controlPoints(Borrowed points) {
     return vecs;
 }
 
-PyObject* regionDraw(PyObject* rec, PyObject* args, PyObject* kw) {
+PyObject* regionDraw(PyObject* rec, const CallArgs& args) {
     PyObject *painter, *transformer;
-    if (!drawArgs(args, kw, painter, transformer)) return nullptr;
+    if (!drawArgs(args, painter, transformer)) return nullptr;
     if (!callMethod(painter, nSetPen, PyTuple_GET_ITEM(rec, kRegionPen))) return nullptr;
     Ref vecs = controlPoints(PyTuple_GET_ITEM(rec, kRegionPoints));
     if (!vecs) return nullptr;
@@ -571,14 +571,13 @@ PyObject* regionDraw(PyObject* rec, PyObject* args, PyObject* kw) {
     Py_RETURN_NONE;
 }
 
-PyMethodDef regionDrawDef = {"draw", keywordsEntry(withEntry<eRegionDraw, regionDraw>), METH_VARARGS | METH_KEYWORDS,
-                             nullptr};
+PyMethodDef regionDrawDef = function<eRegionDraw, regionDraw>("draw");
 
 const auto splineRegionDrawerParameters = parameters("OO|O:splineRegionDrawer", "points", "pen", "tension");
 
-PyObject* splineRegionDrawer(PyObject*, PyObject* args, PyObject* kw) {
+PyObject* splineRegionDrawer(PyObject*, const CallArgs& args) {
     Arguments<3> a{};
-    if (!match(splineRegionDrawerParameters, args, kw, a)) return nullptr;
+    if (!match(splineRegionDrawerParameters, args, a)) return nullptr;
     auto [points, pen, tensionArg] = a;
     float tension = 0.0f;
     if (tensionArg && !toFloat32(tensionArg, tension)) return nullptr;
@@ -601,7 +600,7 @@ Ref makeTransformer() {
     Ref bases = Ref::steal(PyTuple_Pack(1, reinterpret_cast<PyObject*>(&PyBaseObject_Type)));
     Ref ns = Ref::steal(PyDict_New());
     if (!bases || !ns || PyDict_SetItemString(ns.get(), "__module__", moduleName) < 0) return Ref();
-    if (!addMethod(ns.get(), "__init__", withEntry<eTransformerInit, transformerInit>) || !addMethod(ns.get(), "__call__", withEntry<eTransformerCall, transformerCall>)) {
+    if (!addMethod(ns.get(), "__init__", tracedBody<eTransformerInit, transformerInit>) || !addMethod(ns.get(), "__call__", tracedBody<eTransformerCall, transformerCall>)) {
         return Ref();
     }
     Ref cls = Ref::steal(PyObject_CallFunction(reinterpret_cast<PyObject*>(&PyType_Type), const_cast<char*>("sOO"),
@@ -610,15 +609,15 @@ Ref makeTransformer() {
 }
 
 PyMethodDef vorlithFunctions[] = {
-    {"wrapSubtract", keywordsEntry(withEntry<eWrapSubtract, wrapSubtract>), METH_VARARGS | METH_KEYWORDS, nullptr},
-    {"_wrapSubtract", keywordsEntry(withEntry<eUnderWrapSubtract, underWrapSubtract>), METH_VARARGS | METH_KEYWORDS, nullptr},
-    {"scaleToTex", keywordsEntry(withEntry<eScaleToTex, scaleToTex>), METH_VARARGS | METH_KEYWORDS, nullptr},
-    {"_drawline", keywordsEntry(withEntry<eDrawline, drawline>), METH_VARARGS | METH_KEYWORDS, nullptr},
-    {"lineDrawer", keywordsEntry(withEntry<eLineDrawer, lineDrawer>), METH_VARARGS | METH_KEYWORDS, nullptr},
-    {"dotDrawer", keywordsEntry(withEntry<eDotDrawer, dotDrawer>), METH_VARARGS | METH_KEYWORDS, nullptr},
-    {"splineSplit", keywordsEntry(withEntry<eSplineSplit, splineSplit>), METH_VARARGS | METH_KEYWORDS, nullptr},
-    {"splineRegionDrawer", keywordsEntry(withEntry<eSplineRegionDrawer, splineRegionDrawer>), METH_VARARGS | METH_KEYWORDS, nullptr},
-    {"drawTex", keywordsEntry(withEntry<eDrawTex, drawTex>), METH_VARARGS | METH_KEYWORDS, nullptr},
+    function<eWrapSubtract, wrapSubtract>("wrapSubtract"),
+    function<eUnderWrapSubtract, underWrapSubtract>("_wrapSubtract"),
+    function<eScaleToTex, scaleToTex>("scaleToTex"),
+    function<eDrawline, drawline>("_drawline"),
+    function<eLineDrawer, lineDrawer>("lineDrawer"),
+    function<eDotDrawer, dotDrawer>("dotDrawer"),
+    function<eSplineSplit, splineSplit>("splineSplit"),
+    function<eSplineRegionDrawer, splineRegionDrawer>("splineRegionDrawer"),
+    function<eDrawTex, drawTex>("drawTex"),
     {nullptr, nullptr, 0, nullptr},
 };
 
