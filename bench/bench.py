@@ -4,9 +4,11 @@ Every comparison is timed the way these shared machines need: pinned to one
 CPU, the things compared interleaved in short samples, for several rounds; a
 ratio is reported as the median of same-round ratios and as the ratio of the
 best rounds. The plain build (benchplain, built with the benchmarks beside the
-importable tree) does the same work through argument tuples, PyObject_Call,
-PyNumber_* and attribute lookups every time; a self check that its results
-equal ours on the benchmark inputs runs first.
+importable tree) does the same work through PyNumber_* and attribute lookups
+every time, its entry points and calls as generated code makes them (on 3
+fast-call entries, attributes read through the type's slot, calls through
+vectorcall; on 2.7 argument tuples and PyObject_Call); a self check that its
+results equal ours on the benchmark inputs runs first.
 
 The "failing: ..." cases time calls that raise, the exception caught inside
 the timed loop: argument errors, an error in a function's body, one raised by
@@ -405,6 +407,10 @@ def failing_calls(win):
         lambda side, m, q: {'f': m.wrapSubtract, 'a': a, 'b': b}, TypeError)
     add('failing: wrapSubtract(Vec2, None)', 'f(a, None)', lambda side, m, q: {'f': m.wrapSubtract, 'a': a},
         TypeError)
+    add('failing: lineDrawer(a, b)', 'f(a, b)', lambda side, m, q: {'f': m.lineDrawer, 'a': a, 'b': b}, TypeError)
+    add('failing: line drawer d(q, t, x=1)', 'd(q, t, x=1)',
+        lambda side, m, q: {'d': m.lineDrawer(a, b, PEN), 'q': NoopPainter(None), 't': tools[side]}, TypeError)
+    add('failing: transformer(), the method', 't()', lambda side, m, q: {'t': tools[side]}, TypeError)
     add('failing: isApex(object())', 'f(o)', lambda side, m, q: {'f': q.isApex, 'o': object()}, AttributeError)
     add('failing: drawTex, setPen raises (line)', 'f(w, d)',
         lambda side, m, q: {'f': m.drawTex, 'w': win, 'd': [m.lineDrawer(a, b, PEN)]}, ValueError,
@@ -564,19 +570,27 @@ def ids(objects):
 # may cost more than in the plain build, which adds the same traceback
 # entries; the render pass is held to 1.4 times the replay of its painter
 # calls on both (on 3 the skeleton, the pass's host calls alone, already
-# needs more than that: the replay makes no vectors and no floats).
+# needs more than that: the replay makes no vectors and no floats), and to
+# the skeleton itself where it is held (on 2.7 at it, on 3.12 and 3.13
+# within 5 %). On 3 the plain build takes fast-call entries and calls
+# through vectorcall as generated code does: on 3.12 and 3.13 every case,
+# the pass included, must be at least as fast as it.
 TARGETS = {
     2: dict(thin=1.0,          # every thin function: ours no slower than the plain build
             split=0.90,        # splineSplit: at least 10 % faster
             pass_replay=1.4,   # drawTex no-op pass / replay of its painter calls
             pass_plain=1.0,    # drawTex no-op pass, ours / plain
+            pass_skeleton=1.0,  # drawTex no-op pass, ours / skeleton
             fail=1.0),         # a failing call, ours / plain
-    3: dict(thin=1.0, split=1.0, pass_replay=1.4, pass_plain=0.5, fail=1.0),
+    3: dict(thin=1.0, split=1.0, pass_replay=1.4, pass_plain=0.5, pass_skeleton=None, fail=1.0),
 }[sys.version_info[0]]
+if sys.version_info[:2] in ((3, 12), (3, 13)):
+    TARGETS.update(pass_plain=1.0, pass_skeleton=1.05)
 THIN = TARGETS['thin']
 SPLIT = TARGETS['split']
 PASS = TARGETS['pass_replay']
 PASS_PLAIN = TARGETS['pass_plain']
+PASS_SKELETON = TARGETS['pass_skeleton']
 FAIL = TARGETS['fail']
 
 
@@ -608,6 +622,7 @@ def function_cases(win):
     add('wrapSubtract(Vec2, Vec2), across the seam', 'f(a, b)', fn('wrapSubtract'), {'a': a, 'b': b})
     add('wrapSubtract(Vec2, Vec2), no wrap needed', 'f(c, b)', fn('wrapSubtract'), {'c': c, 'b': b})
     add('wrapSubtract(Vec2, Vec2, False)', 'f(a, b, False)', fn('wrapSubtract'), {'a': a, 'b': b})
+    add('wrapSubtract(Vec2, Vec2, wrapX=False)', 'f(a, b, wrapX=False)', fn('wrapSubtract'), {'a': a, 'b': b})
     add('_wrapSubtract(Vec2, Vec2, transformer)', 'f(a, b, t)', fn('_wrapSubtract'), {'a': a, 'b': b})
     add('scaleToTex(Vec2, win)', 'f(p, w)', fn('scaleToTex'), {'p': Vec2(0.5, 0.25), 'w': tiny})
     add('Transformer(mapping, True, width)', 'f(m, True, 1024)', lambda m: {'f': m.Transformer, 'm': tools[m][1].call})
@@ -671,7 +686,7 @@ def pass_case(win):
         Comparison('drawTex pass / replay, plain build', theirs, replay),
         Comparison('drawTex pass, ours / plain', ours, theirs, PASS_PLAIN),
         Comparison('drawTex pass / replay, skeleton', floor, replay),
-        Comparison('drawTex pass, ours / skeleton', ours, floor),
+        Comparison('drawTex pass, ours / skeleton', ours, floor, PASS_SKELETON),
     ])
 
 

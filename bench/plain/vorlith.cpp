@@ -600,7 +600,8 @@ Ref makeTransformer() {
     Ref bases = Ref::steal(PyTuple_Pack(1, reinterpret_cast<PyObject*>(&PyBaseObject_Type)));
     Ref ns = Ref::steal(PyDict_New());
     if (!bases || !ns || PyDict_SetItemString(ns.get(), "__module__", moduleName) < 0) return Ref();
-    if (!addMethod(ns.get(), "__init__", tracedBody<eTransformerInit, transformerInit>) || !addMethod(ns.get(), "__call__", tracedBody<eTransformerCall, transformerCall>)) {
+    if (!addMethod(ns.get(), "__init__", tracedBody<eTransformerInit, transformerInit>) ||
+        !addMethod(ns.get(), "__call__", tracedBody<eTransformerCall, transformerCall>)) {
         return Ref();
     }
     Ref cls = Ref::steal(PyObject_CallFunction(reinterpret_cast<PyObject*>(&PyType_Type), const_cast<char*>("sOO"),
