@@ -3,8 +3,8 @@ writes it to a PNG (optionally also the texture wrapped on a sphere or a
 cylinder, seen across the seam), then runs one deformation step through
 plugin.deformRegion.quandel on a small mesh and says how much moved.
 """
-import os
 import errno
+import os
 import signal
 import stat
 import sys

@@ -339,22 +339,24 @@ _OVERSHOOT = 0.6
 def _check_paintable(scene):
     """Every drawer alike: each point, and each region's outline, within the painter's 32-bit
     pixel coordinates, with room for the copy drawn one texture width over at the seam."""
-    room = PIXEL_LIMIT - 2.0 * scene['width']
+    width, height = scene['width'], scene['height']
+    shift, scale = scene['shift'][2], scene['scale'][2]
+    room = PIXEL_LIMIT - 2.0 * width
     for i, d in enumerate(scene['drawers']):
-        if d[0] == 'line':
-            named = [('from', d[2]), ('to', d[3])]
-        else:
-            named = [('points[%d]' % k, p) for k, p in enumerate(d[2])]
+        line = d[0] == 'line'
         farthest = 0.0
-        for name, p in named:
-            x, y = _pixel(scene, p)
-            if not (abs(x) <= room and abs(y) <= room):
+        for n, (x, y) in enumerate((d[2], d[3]) if line else d[2]):
+            # As the render pass maps it (see _pixel); the name is made only for the message.
+            px, py = abs(x * width), abs((y + shift) * scale * height)
+            if not (px <= room and py <= room):
                 raise SceneError('drawers[%d].%s: lands at pixel (%g, %g), beyond the painter\'s reach'
-                                 % (i, name, x, y))
-            farthest = max(farthest, abs(x), abs(y))
-        if d[0] == 'region' and farthest * (1.0 + _OVERSHOOT * abs(1.0 - d[3]) / 2.0) > room:
-            raise SceneError('drawers[%d].tension: with %g the outline may reach pixel %g, beyond the '
-                             'painter\'s reach' % (i, d[3], farthest * (1.0 + _OVERSHOOT * abs(1.0 - d[3]) / 2.0)))
+                                 % ((i, ('from', 'to')[n] if line else 'points[%d]' % n) + _pixel(scene, (x, y))))
+            farthest = max(farthest, px, py)
+        if d[0] == 'region':
+            reach = farthest * (1.0 + _OVERSHOOT * abs(1.0 - d[3]) / 2.0)
+            if reach > room:
+                raise SceneError('drawers[%d].tension: with %g the outline may reach pixel %g, beyond the '
+                                 'painter\'s reach' % (i, d[3], reach))
 
 
 def output_name(value, field='output'):

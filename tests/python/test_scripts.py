@@ -170,6 +170,18 @@ class ScriptTest(unittest.TestCase):
         self.assertIn('build failed', err)
         self.assertEqual([], os.listdir(work))
 
+    def test_demo_into_a_closed_pipe_ends_quietly(self):
+        # The reader takes the first line and goes; the previewer, writing later, ends without a
+        # traceback and with its own status.
+        fake = self.fake_tools(cmake='exit 0')
+        work = os.path.join(self.dir, 'work')
+        os.makedirs(work)
+        rc, out, err = run(['bash', '-c', 'set -o pipefail; bash "$1" | head -1', '-', os.path.join(SCRIPTS, 'demo.sh')],
+                           cwd=work, env={'PATH': fake + os.pathsep + os.environ['PATH'],
+                                          'BUILD_DIR': os.path.dirname(support.TREE_DIR)})
+        self.assertEqual((141, ''), (rc, err))
+        self.assertTrue(out.startswith('building for Python'), out)
+
     def test_each_interpreter_has_a_build_folder_of_its_own(self):
         rows = [(support.PYTHON, {'2.7': '/x/build'}.get(version_of(support.PYTHON), '/x/build-' + version_of(support.PYTHON))),
                 (os.path.join(self.dir, 'no-such-python'), '/x/build')]  # its configure says what is wrong
