@@ -121,13 +121,9 @@ def _parse_int(text):
     return int(text) if len(text) <= _MAX_DIGITS else _TooLarge(text)
 
 
-def _parse_float(text):
-    value = float(text)
-    return _TooLarge(text) if math.isinf(value) else value
-
-
 class _NonFinite(float):
-    """JSON's NaN, Infinity and -Infinity as read: told apart from a number too large."""
+    """JSON's NaN, Infinity and -Infinity as read. Any other infinite float was a number
+    too large for a double (1e400), which the reader turns into infinity."""
 
 
 def _show(value):
@@ -191,8 +187,10 @@ def _number(value, field):
         result = float(value)
     except OverflowError:
         raise SceneError('%s: expected a number a double holds, got %s' % (field, _TooLarge(str(value))))
-    if isinstance(value, _NonFinite) or math.isnan(result) or math.isinf(result):
+    if isinstance(value, _NonFinite) or math.isnan(result):
         raise SceneError('%s: expected a finite number, got %s' % (field, _show(value)))
+    if math.isinf(result):
+        raise SceneError('%s: expected a number a double holds, got a number too large for a double' % field)
     return result
 
 
@@ -435,7 +433,7 @@ def parse(text, name):
     try:
         with _NoCollection():
             return json.loads(text, object_pairs_hook=_object_read, parse_int=_parse_int,
-                              parse_float=_parse_float, parse_constant=_constant)
+                              parse_constant=_constant)
     except ValueError as e:
         raise SceneError('%s: not JSON (%s)' % (name, e))
     except _TOO_DEEP:
