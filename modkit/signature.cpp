@@ -12,7 +12,8 @@ Ref joined(const Ref& so_far, std::initializer_list<interp::MessagePart> parts) 
     if (!so_far) return Ref();
     Ref rest = Ref::steal(interp::messageText(parts));
     if (!rest) return Ref();
-    return Ref::steal(interp::messageText({interp::MessagePart::text(so_far.get()), interp::MessagePart::text(rest.get())}));
+    return Ref::steal(
+        interp::messageText({interp::MessagePart::text(so_far.get()), interp::MessagePart::text(rest.get())}));
 }
 
 /// "=<default>" as the signature shows the default of parameter i.
