@@ -60,9 +60,10 @@ class SignatureTest(unittest.TestCase):
 
         def draw(painter, transformer):
             seen.append(str(inspect.signature(transformer)))
+            seen.append(str(inspect.signature(transformer.call)))  # the pass's mapping function
         win = __import__('editor.window', fromlist=['EditorWindow']).EditorWindow(8, 8, (0, 0, 0), (1, 1, 1))
         vorlith.drawTex(win, [draw])
-        self.assertEqual(['(p)'], seen)
+        self.assertEqual(['(p)', '(p, /)'], seen)  # the mapping takes no keywords
 
     def test_docstrings_carry_no_signature_block(self):
         # The block the interpreter reads is never a part of __doc__ (the texts themselves are
