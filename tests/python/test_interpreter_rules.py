@@ -49,7 +49,7 @@ class TreeForOneInterpreterTest(unittest.TestCase):
         # The tree's own package markers, with the record of another interpreter's build.
         root = support.make_tree({})
         self.addCleanup(shutil.rmtree, root)
-        for package in ('api', 'plugin'):
+        for package in ('api', 'plugin', 'panda3d'):
             os.makedirs(os.path.join(root, package))
             shutil.copy(os.path.join(support.TREE_DIR, package, '__init__.py'), os.path.join(root, package))
             with open(os.path.join(support.TREE_DIR, package, '_built_for.py')) as f:
@@ -57,7 +57,7 @@ class TreeForOneInterpreterTest(unittest.TestCase):
             with open(os.path.join(root, package, '_built_for.py'), 'w') as f:
                 f.write(re.sub(r"(?m)^PYTHON = .*$", "PYTHON = '/elsewhere/python2.70'",
                                record.replace('VERSION = (%d, %d)' % sys.version_info[:2], 'VERSION = (2, 70)')))
-        for package in ('api', 'plugin'):
+        for package in ('api', 'plugin', 'panda3d'):
             rc, out, err = run_python('import %s.anything' % package, path_first=root)
             self.assertNotEqual(0, rc)
             last = err.strip().splitlines()[-1]
