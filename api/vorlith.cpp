@@ -772,7 +772,9 @@ Ref splineSplit(Borrowed vecsArg, Borrowed wrapXArg, Borrowed tensionArg, Borrow
     return points;
 }
 
-Function<splineSplit> splineSplitFn{"splineSplit", {"vecs", "wrapX", optional("tension"), optional("steps")},
+// Left out, tension and steps are 0.0 and 40 in the body; the signature shows them so.
+Function<splineSplit> splineSplitFn{
+    "splineSplit", {"vecs", "wrapX", optional("tension", Shown{"0.0"}), optional("steps", Shown{"40"})},
     "splineSplit(list vecs, bool wrapX, float tension=0.0, int steps=40)\n\n"
     "    Takes a list of points defining a closed loop, and subdivides it using a Cardinal spline.\n"
     "    "};
@@ -834,7 +836,8 @@ Ref splineRegionDrawer(Borrowed points, Borrowed pen, Borrowed tensionArg) {
     return STEP(drawKind.closeOver(regionRecord, {points, pen, tensionValue}));
 }
 
-Function<splineRegionDrawer> splineRegionDrawerFn{"splineRegionDrawer", {"points", "pen", optional("tension")},
+Function<splineRegionDrawer> splineRegionDrawerFn{
+    "splineRegionDrawer", {"points", "pen", optional("tension", Shown{"0.0"})},
     "splineRegionDrawer(points, pen, float tension=0.0)\n\n"
     "    returns a callable (closure) for drawing closed spline based loops. Use result as a drawer with drawTex\n"
     "    "};

@@ -44,7 +44,7 @@ endif()
 # version is named rather than failing with a traceback.
 execute_process(
   COMMAND "${PYTHON_EXECUTABLE}" -c
-    "import sys; print('%d.%d' % sys.version_info[:2]); import sysconfig; print(sysconfig.get_paths()['include']); print(sysconfig.get_config_var('LIBDIR')); print(sysconfig.get_config_var('LDLIBRARY')); print(sysconfig.get_config_var('MULTIARCH') or '')"
+    "import sys; print('%d.%d' % sys.version_info[:2]); import sysconfig; print(sysconfig.get_paths()['include']); print(sysconfig.get_config_var('LIBDIR')); print(sysconfig.get_config_var('LDLIBRARY')); print(sysconfig.get_config_var('EXT_SUFFIX') or '.so'); print(sysconfig.get_config_var('MULTIARCH') or '')"
   OUTPUT_VARIABLE _py_out ERROR_VARIABLE _py_err RESULT_VARIABLE _py_rc OUTPUT_STRIP_TRAILING_WHITESPACE)
 string(REPLACE "\n" ";" _py_out "${_py_out}")
 list(LENGTH _py_out _py_lines)
@@ -62,7 +62,7 @@ if(NOT _py_version MATCHES "^[0-9]+\\.[0-9]+$")
   _python_unusable("does not run as Python (${_py_rc})")
 elseif(NOT _py_version IN_LIST _py_supported)
   _python_unusable("is Python ${_py_version}, not 2.7 or 3.9 to 3.13")
-elseif(NOT _py_rc STREQUAL "0" OR _py_lines LESS 4)
+elseif(NOT _py_rc STREQUAL "0" OR _py_lines LESS 5)
   _python_unusable("is not a working Python ${_py_version} (its sysconfig cannot be read)")
 endif()
 set(PYTHON_VERSION "${_py_version}")
@@ -70,10 +70,13 @@ string(REGEX REPLACE "\\..*" "" PYTHON_MAJOR "${_py_version}")
 list(GET _py_out 1 PYTHON_INCLUDE_DIR)
 list(GET _py_out 2 _py_libdir)
 list(GET _py_out 3 _py_ldlib)
+# The file name ending Python 3 gives its extension modules (vorlith.cpython-312-x86_64-linux-gnu.so):
+# another interpreter's tree is then not picked up by mistake. Python 2 knows only ".so".
+list(GET _py_out 4 PYTHON_EXT_SUFFIX)
 # Distributions may keep the library in a per-architecture directory below LIBDIR.
 set(PYTHON_LIBRARY "${_py_libdir}/${_py_ldlib}")
-if(NOT EXISTS "${PYTHON_LIBRARY}" AND _py_lines GREATER 4)
-  list(GET _py_out 4 _py_multiarch)
+if(NOT EXISTS "${PYTHON_LIBRARY}" AND _py_lines GREATER 5)
+  list(GET _py_out 5 _py_multiarch)
   if(EXISTS "${_py_libdir}/${_py_multiarch}/${_py_ldlib}")
     set(_py_libdir "${_py_libdir}/${_py_multiarch}")
     set(PYTHON_LIBRARY "${_py_libdir}/${_py_ldlib}")

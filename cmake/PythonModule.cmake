@@ -1,5 +1,6 @@
 # add_python_module(<target> <dotted.module.name> SOURCES ... [LIBS ...] [INTO <dir>])
-# Builds an extension module into the importable tree at ${TREE_DIR}/<dotted/path>.so
+# Builds an extension module into the importable tree at ${TREE_DIR}/<dotted/path><ext suffix>
+# (the interpreter's own EXT_SUFFIX on Python 3, .so on Python 2)
 # (or under <dir>, for modules only the tests import) whose only exported
 # symbol is its initialiser: init<shortname> (Python 2) or PyInit_<shortname>
 # (Python 3).
@@ -16,7 +17,7 @@ function(add_python_module target dotted)
   python_init_symbol(_init "${_short}")
   file(WRITE "${_script}" "{ global: ${_init}; local: *; };\n")
   set_target_properties(${target} PROPERTIES
-    PREFIX "" SUFFIX ".so" OUTPUT_NAME "${_short}"
+    PREFIX "" SUFFIX "${PYTHON_EXT_SUFFIX}" OUTPUT_NAME "${_short}"
     LIBRARY_OUTPUT_DIRECTORY "${ARG_INTO}/${_subdir}"
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
   target_link_libraries(${target} PRIVATE python_headers ${ARG_LIBS})

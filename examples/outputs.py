@@ -17,6 +17,8 @@ import stat
 import sys
 import tempfile
 
+from scene import cut
+
 
 class OutputError(Exception):
     """An output that cannot be written; the message names the path as given."""
@@ -51,6 +53,44 @@ def _read_only(path):
         return False
 
 
+# What the file systems take: longer names fail anyway, and would make for an unreadable message.
+NAME_MAX = 255
+PATH_MAX = 4096
+
+
+def _not_too_long(path):
+    longest = max(len(part) for part in path.split('/'))
+    if len(path) >= PATH_MAX or longest > NAME_MAX:
+        raise OutputError('output: %s: the name is too long (%s; a file system takes at most %d in all, %d a part)'
+                          % (cut(path), 'a part of %d characters' % longest if longest > NAME_MAX
+                             else '%d characters' % len(path), PATH_MAX - 1, NAME_MAX))
+
+
+def _loops(path):
+    """Whether `path` is a symbolic link that leads back to itself, never to a file."""
+    try:
+        os.stat(path)
+        return False
+    except OSError as e:
+        return e.errno == errno.ELOOP
+
+
+def _looping(path):
+    return '%s is a symbolic link that loops (too many levels of symbolic links)' % path
+
+
+def _broken_link(path):
+    """Why the symbolic link `path` cannot be written through, or None (not a link, or a
+    link to a file or to a name whose folder exists)."""
+    if not os.path.islink(path) or os.path.exists(path):
+        return None
+    if _loops(path):
+        return _looping(path)
+    if os.path.isdir(os.path.dirname(os.path.realpath(path))):
+        return None  # a link to a file yet to be made: written through, as to any file
+    return '%s is a symbolic link to %s, whose folder does not exist' % (path, os.readlink(path))
+
+
 def _shown_dir(path):
     return os.path.dirname(path) or '.'
 
@@ -70,22 +110,42 @@ class Outputs(object):
     write(images) puts each image at its path; discard() undoes what the run made
     (call it when either fails or the run is interrupted)."""
 
-    def __init__(self, paths, hold=_no_hold):
+    def __init__(self, paths, hold=_no_hold, keep=()):
         self.paths = list(paths)
         self.hold = hold
+        self.keep = set(keep)  # (device, inode) of files no output may replace: the scene's
         self.made = []    # folders made for the outputs, in the order made
         self.temps = []   # temporary files that may exist
 
     def prepare(self):
         for path in self.paths:
+            _not_too_long(path)
+        for path in self.paths:
+            self._not_kept(path)
+        for path in self.paths:
+            if os.path.splitext(path)[1].lower() != '.png':
+                raise OutputError('output: %s does not end in .png; the previewer writes PNG images only' % path)
+        for path in self.paths:
             self._make_parent(path)
             self._check(path)
+
+    def _not_kept(self, path):
+        """Refuses an output that is, by whatever name or link, a file the run reads."""
+        try:
+            st = os.stat(path)
+        except OSError:
+            return  # not there (or not reachable): not the scene file
+        if (st.st_dev, st.st_ino) in self.keep:
+            raise OutputError('output: %s is the scene file itself; writing the image there would destroy it'
+                              % path)
 
     def _make_parent(self, path):
         """Makes the missing folders above `path`, as given (through any links in it)."""
         missing = []
         parent = _shown_dir(path)
         while not os.path.isdir(parent):
+            if os.path.islink(parent) and _loops(parent):
+                raise OutputError('output: cannot write %s: %s' % (path, _looping(parent)))
             if os.path.lexists(parent) and not os.path.islink(parent):
                 raise OutputError('output: cannot write %s: a part of its directory is not a directory' % path)
             missing.append(parent)
@@ -107,6 +167,9 @@ class Outputs(object):
         """Where the image goes: through a symbolic link to its file, so that the link stays a
         link. Anything but a regular file is refused: renaming over a device or a pipe would
         replace it."""
+        broken = _broken_link(path)
+        if broken:
+            raise OutputError('output: %s' % broken)
         target = os.path.realpath(path)
         if os.path.isdir(target):
             raise OutputError('output: %s is a directory; expected a file name' % path)

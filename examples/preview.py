@@ -3,8 +3,10 @@ writes it to a PNG (optionally also the texture wrapped on a sphere or a
 cylinder, seen across the seam), then runs one deformation step through
 plugin.deformRegion.quandel on a small mesh and says how much moved.
 """
+import errno
 import os
 import signal
+import stat
 import sys
 import time
 
@@ -12,17 +14,23 @@ import outputs
 import scene as scenes
 import wrapview
 
-USAGE = """usage: preview.py [--wrap sphere|cylinder] [--] [scene.json | -]
+USAGE = """usage: preview.py [--wrap sphere|cylinder] [-o PATH] [--] [scene.json | -]
 
 Paints the scene file (-: the scene on standard input; no argument: the
-built-in scene) and writes the texture to the scene's "output" (default
-out/preview.png).
+built-in scene) and writes the texture as a PNG to PATH, else to the scene's
+"output" (default out/preview.png). A relative output is taken from the
+current directory, not from the scene file's folder. The output must end in
+.png and may not be the scene file itself.
   --wrap SHAPE   also write the texture wrapped on a sphere or a cylinder,
                  seen across the seam, beside it as <output>-SHAPE.png
+  -o, --output PATH
+                 write the texture to PATH in place of the scene's "output"
   -h, --help     show this text
   --             end of the options: what follows is the scene file's name
-Exit status: 0 when done, 1 when the modules are not built, 2 for a bad
-argument, scene file or output path, 130 when interrupted (143 for SIGTERM).
+Exit status: 0 when done, 1 when the modules are not built for this Python,
+2 for a bad argument, scene file or output path, 130 when interrupted (143
+for SIGTERM), 141 when the reader of its output went away (a closed pipe, as
+`| head` leaves): the images are then written or not as the run had got.
 """
 WRAPPED_SIZE = 512
 # Drawers painted by one drawTex call: each call paints over what the last one left, so
@@ -31,6 +39,10 @@ WRAPPED_SIZE = 512
 PASS_BATCH = 2048
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 STDIN = 'standard input'
+# The exit status of a run whose output pipe was closed: the shell's for a process SIGPIPE ends.
+PIPE_CLOSED = 141
+SUPPORTED = [(2, 7)] + [(3, minor) for minor in range(9, 14)]
+OPTIONS = {'-h': '--help', '--help': '--help', '--wrap': '--wrap', '-o': '--output', '--output': '--output'}
 
 
 class UsageError(Exception):
@@ -42,8 +54,9 @@ class NotBuilt(Exception):
 
 
 def parse_args(args):
-    """{'scene': path, '-' or None, 'wrap': shape or None, 'help': bool}, or UsageError."""
-    options = {'scene': None, 'wrap': None, 'help': False}
+    """{'scene': path, '-' or None, 'wrap': shape or None, 'output': path or None,
+    'help': bool}, or UsageError."""
+    options = {'scene': None, 'wrap': None, 'output': None, 'help': False}
     seen = set()
     args = list(args)
     ended = False
@@ -51,17 +64,16 @@ def parse_args(args):
         arg = args.pop(0)
         if ended or arg == '-' or not arg.startswith('-'):
             if options['scene'] is not None:
-                raise UsageError('expected one scene file, got another: %r (see --help)' % arg)
+                raise UsageError('expected one scene file, got another: %s (see --help)' % _shown_arg(arg))
             options['scene'] = arg
             continue
-        name = arg.split('=', 1)[0]
         if arg == '--':
             ended = True
             continue
-        if name in ('-h', '--help'):
-            name = '--help'
-        elif name != '--wrap':
-            raise UsageError('unknown option %r (see --help)' % arg)
+        given = arg.split('=', 1)[0]
+        name = OPTIONS.get(given)
+        if name is None:
+            raise UsageError('unknown option %s (see --help)' % _shown_arg(arg))
         if name in seen:
             raise UsageError('%s: given twice' % name)
         seen.add(name)
@@ -69,15 +81,28 @@ def parse_args(args):
             options['help'] = True
             continue
         if '=' in arg:
-            shape = arg.split('=', 1)[1]
+            value = arg.split('=', 1)[1]
         elif args:
-            shape = args.pop(0)
+            value = args.pop(0)
         else:
-            raise UsageError('--wrap: expected sphere or cylinder')
-        if shape not in wrapview.SHAPES:
-            raise UsageError('--wrap: expected sphere or cylinder, got %r' % shape)
-        options['wrap'] = shape
+            value = None
+        if name == '--wrap':
+            if value not in wrapview.SHAPES:
+                raise UsageError('--wrap: expected sphere or cylinder' +
+                                 ('' if value is None else ', got %s' % _shown_arg(value)))
+            options['wrap'] = value
+        else:
+            if value is None:
+                raise UsageError('%s: expected the path of the PNG to write' % given)
+            try:
+                options['output'] = scenes.output_name(value, given)
+            except scenes.SceneError as e:
+                raise UsageError(str(e))
     return options
+
+
+def _shown_arg(arg):
+    return scenes.cut(repr(arg))
 
 
 class Interrupted(BaseException):
@@ -173,6 +198,12 @@ def _cache_python(build):
     return None
 
 
+def _ext_suffix():
+    """The file name ending of this interpreter's extension modules (Python 2: ".so")."""
+    import sysconfig
+    return sysconfig.get_config_var('EXT_SUFFIX') or '.so'
+
+
 def built_tree(root=ROOT):
     """The repository's built tree for this interpreter: build/ first, then the other build-*
     folders; one configured for this very interpreter, else for one of its version. None if none."""
@@ -181,7 +212,7 @@ def built_tree(root=ROOT):
     except OSError:
         names = []
     builds = [os.path.join(root, n) for n in ['build'] + names]
-    builds = [b for b in builds if os.path.isfile(os.path.join(b, 'tree', 'api', 'vorlith.so'))]
+    builds = [b for b in builds if os.path.isfile(os.path.join(b, 'tree', 'api', 'vorlith' + _ext_suffix()))]
     here = os.path.realpath(sys.executable)
     version = 'python%d.%d' % sys.version_info[:2]
     configured = [(b, _cache_python(b)) for b in builds]
@@ -202,6 +233,9 @@ def find_modules():
         return
     except ImportError as e:
         first = e
+    if tuple(sys.version_info[:2]) not in SUPPORTED:
+        raise NotBuilt('this is Python %d.%d, for which the modules do not build; run the previewer with '
+                       'Python 2.7 or 3.9 to 3.13' % sys.version_info[:2])
     tree = built_tree()
     if tree is None:
         raise NotBuilt('api.vorlith is not built for this Python (%d.%d): build it with '
@@ -296,6 +330,18 @@ def wrapped_path(output, shape):
     return '%s-%s%s' % (root, shape, ext or '.png')
 
 
+def scene_files(scene):
+    """(device, inode) of the file the scene was read from, which no output may replace:
+    the scene file, or the file standard input was redirected from."""
+    try:
+        if scene is None:
+            return []
+        st = os.fstat(sys.stdin.fileno()) if scene == '-' else os.stat(scene)
+    except (OSError, ValueError, AttributeError):
+        return []
+    return [(st.st_dev, st.st_ino)] if stat.S_ISREG(st.st_mode) else []
+
+
 def _read_stdin():
     stream = getattr(sys.stdin, 'buffer', sys.stdin)
     try:
@@ -324,11 +370,11 @@ def run(options, signals, progress):
         scene = scenes.check(raw, lambda done, total: progress('checking', done, total))
         del raw
     times.append(('check', time.time() - start - sum(t for _, t in times)))
-    flat = outputs.file_name(scene['output'])
+    flat = outputs.file_name(options['output'] or scene['output'])
     files = [('texture', flat)]
     if options['wrap']:
         files.append(('on a %s' % options['wrap'], wrapped_path(flat, options['wrap'])))
-    out = outputs.Outputs([path for _, path in files], signals.hold)
+    out = outputs.Outputs([path for _, path in files], signals.hold, scene_files(options['scene']))
     try:
         out.prepare()
         begun = time.time()
@@ -365,9 +411,28 @@ def ignore_signals():
 
 def main(argv):
     try:
-        return run_main(argv)
+        try:
+            status = run_main(argv)
+            sys.stdout.flush()  # here, where a closed pipe is still ours to take
+            return status
+        except (IOError, OSError) as e:
+            if e.errno != errno.EPIPE:
+                raise
+            _reader_gone()
+            return PIPE_CLOSED
     finally:
         ignore_signals()
+
+
+def _reader_gone():
+    """The reader of standard output (or error) went away: what is left to say goes nowhere,
+    so that the interpreter's own flush at exit has nothing to fail on either."""
+    with open(os.devnull, 'w') as null:
+        for stream in (sys.stdout, sys.stderr):
+            try:
+                os.dup2(null.fileno(), stream.fileno())
+            except (OSError, ValueError, AttributeError):
+                pass
 
 
 def run_main(argv):

@@ -21,6 +21,7 @@ enough to keep for scenes of a few hundred thousand drawers:
   ('region', pen, [(x, y), ...], tension), with pen = (r, g, b, size), one
 tuple shared by every drawer that uses the same pen.
 """
+import codecs
 import difflib
 import gc
 import json
@@ -42,7 +43,7 @@ DEFAULT_OUTPUT = 'out/preview.png'
 MAX_PEN = 64.0
 KINDS = ('line', 'dots', 'region')
 
-# The dot painter takes 32-bit pixel coordinates; a dot further out cannot be painted.
+# The painter takes 32-bit pixel coordinates; a point further out cannot be painted.
 PIXEL_LIMIT = 2.0 ** 31 - 1
 
 # Up to this a float (or a whole number converted to one) is finite; NaN compares false.
@@ -86,18 +87,61 @@ def _object_read(pairs):
         seen.add(key)
 
 
+# Echoed text longer than this is cut, saying how long the whole was: one error line stays readable.
+SHOWN = 60
+
+
+def cut(text, limit=SHOWN):
+    """`text` as an error line echoes it: cut after `limit` characters, with the whole's length."""
+    if len(text) <= limit:
+        return text
+    return '%s... (%d characters in all)' % (text[:limit], len(text))
+
+
+class _TooLarge(object):
+    """A number in the file beyond what a double holds (1e400, or a whole number of hundreds of
+    digits): kept as its length, never converted, so that no value costs more than its reading."""
+
+    def __init__(self, text):
+        self.whole = text.lstrip('-').isdigit()
+        self.digits = len(text.lstrip('-'))
+
+    def __str__(self):
+        if self.whole:
+            return 'a whole number of %d digits, too large for a double' % self.digits
+        return 'a number too large for a double'
+
+
+# Whole numbers of more digits than this are beyond every range of a scene and of a double
+# (at most 309 digits): they are not converted.
+_MAX_DIGITS = 400
+
+
+def _parse_int(text):
+    return int(text) if len(text) <= _MAX_DIGITS else _TooLarge(text)
+
+
+class _NonFinite(float):
+    """JSON's NaN, Infinity and -Infinity as read. Any other infinite float was a number
+    too large for a double (1e400), which the reader turns into infinity."""
+
+
 def _show(value):
-    """A value as it would appear in the file, in ASCII (stderr may not take more)."""
+    """A value as it would appear in the file, in ASCII (stderr may not take more), cut to a
+    readable length."""
+    if isinstance(value, _TooLarge):
+        return str(value)
     try:
-        return json.dumps(value, allow_nan=True)
+        text = json.dumps(value, allow_nan=True, default=str)
     except (TypeError, ValueError):
-        return repr(value)
+        text = repr(value)
+    return cut(text)
 
 
 def _key(field, key):
     """The path of a key below `field` ('' for the scene itself): image.width, drawers[0].pen."""
     plain = isinstance(key, _STRING) and re.match(r'^[A-Za-z_][A-Za-z0-9_]*$', key)
-    name = key if plain else _show(key)
+    name = cut(key) if plain else _show(key)
     if not field:
         return name
     return '%s.%s' % (field, name) if plain else '%s[%s]' % (field, name)
@@ -135,14 +179,18 @@ def _object(value, field, kind):
 
 
 def _number(value, field):
+    if isinstance(value, _TooLarge):
+        raise SceneError('%s: expected a number a double holds, got %s' % (field, value))
     if isinstance(value, bool) or not isinstance(value, numbers.Real):
         raise SceneError('%s: expected a number, got %s' % (field, _show(value)))
     try:
         result = float(value)
     except OverflowError:
-        result = float('inf')
-    if math.isnan(result) or math.isinf(result):
+        raise SceneError('%s: expected a number a double holds, got %s' % (field, _TooLarge(str(value))))
+    if isinstance(value, _NonFinite) or math.isnan(result):
         raise SceneError('%s: expected a finite number, got %s' % (field, _show(value)))
+    if math.isinf(result):
+        raise SceneError('%s: expected a number a double holds, got a number too large for a double' % field)
     return result
 
 
@@ -281,25 +329,43 @@ def _pixel(scene, point):
     return x, y
 
 
-def _check_dots_paintable(scene):
+# A Cardinal segment's tangents add at most 16/27 of |c| times the largest control point's
+# distance from 0 (c = (1 - tension) / 2): the outline stays within this factor of its points.
+_OVERSHOOT = 0.6
+
+
+def _check_paintable(scene):
+    """Every drawer alike: each point, and each region's outline, within the painter's 32-bit
+    pixel coordinates, with room for the copy drawn one texture width over at the seam."""
+    width, height = scene['width'], scene['height']
+    shift, scale = scene['shift'][2], scene['scale'][2]
+    room = PIXEL_LIMIT - 2.0 * width
     for i, d in enumerate(scene['drawers']):
-        if d[0] != 'dots':
-            continue
-        for k, p in enumerate(d[2]):
-            x, y = _pixel(scene, p)
-            if not (abs(x) <= PIXEL_LIMIT and abs(y) <= PIXEL_LIMIT):
-                raise SceneError('drawers[%d].points[%d]: lands at pixel (%g, %g), beyond the painter\'s reach'
-                                 % (i, k, x, y))
+        line = d[0] == 'line'
+        farthest = 0.0
+        for n, (x, y) in enumerate((d[2], d[3]) if line else d[2]):
+            # As the render pass maps it (see _pixel); the name is made only for the message.
+            px, py = abs(x * width), abs((y + shift) * scale * height)
+            if not (px <= room and py <= room):
+                raise SceneError('drawers[%d].%s: lands at pixel (%g, %g), beyond the painter\'s reach'
+                                 % ((i, ('from', 'to')[n] if line else 'points[%d]' % n) + _pixel(scene, (x, y))))
+            farthest = max(farthest, px, py)
+        if d[0] == 'region':
+            reach = farthest * (1.0 + _OVERSHOOT * abs(1.0 - d[3]) / 2.0)
+            if reach > room:
+                raise SceneError('drawers[%d].tension: with %g the outline may reach pixel %g, beyond the '
+                                 'painter\'s reach' % (i, d[3], reach))
 
 
-def _output(value):
+def output_name(value, field='output'):
+    """`value` if it can name a file, else SceneError saying why (`field`: what gave it)."""
     if not isinstance(value, _STRING) or not value:
-        raise SceneError('output: expected a file name, got %s' % _show(value))
+        raise SceneError('%s: expected a file name, got %s' % (field, _show(value)))
     if '\0' in value:
-        raise SceneError('output: a file name cannot hold a NUL character')
+        raise SceneError('%s: a file name cannot hold a NUL character' % field)
     if value.endswith('/'):
-        raise SceneError('output: %s names a directory; expected a file name such as %sscene.png'
-                         % (_show(value), value))
+        raise SceneError('%s: %s names a directory; expected a file name such as %sscene.png'
+                         % (field, _show(value), cut(value)))
     return value
 
 
@@ -333,7 +399,7 @@ def check(raw, progress=None):
             'shift': _vector(projection.get('shift', [0.0, 0.0, 0.0]), 'projection.shift', 3),
             'scale': _vector(projection.get('scale', [1.0, 1.0, 1.0]), 'projection.scale', 3),
             'background': _colour(raw.get('background', [0.0, 0.0, 0.0]), 'background'),
-            'output': _output(raw.get('output', DEFAULT_OUTPUT)),
+            'output': output_name(raw.get('output', DEFAULT_OUTPUT)),
         }
         pens = {}
         checked = []
@@ -346,13 +412,19 @@ def check(raw, progress=None):
             if progress is not None:
                 progress(len(checked), len(drawers))
         scene['drawers'] = checked
-        _check_dots_paintable(scene)
+        _check_paintable(scene)
     return scene
+
+
+def _constant(name):
+    return _NonFinite(name.replace('Infinity', 'inf'))
 
 
 def parse(text, name):
     """The scene in `text` as JSON values, or SceneError naming `name` when it is not
     JSON. An object with a key given twice is marked, for check() to refuse."""
+    if isinstance(text, bytes) and text.startswith(codecs.BOM_UTF8):
+        text = text[len(codecs.BOM_UTF8):]  # a byte-order mark, as some editors write, is no error
     if isinstance(text, bytes) and not isinstance(text, str):
         try:
             text = text.decode('utf-8')
@@ -360,7 +432,8 @@ def parse(text, name):
             raise SceneError('%s: not UTF-8 text (%s)' % (name, e))
     try:
         with _NoCollection():
-            return json.loads(text, object_pairs_hook=_object_read)
+            return json.loads(text, object_pairs_hook=_object_read, parse_int=_parse_int,
+                              parse_constant=_constant)
     except ValueError as e:
         raise SceneError('%s: not JSON (%s)' % (name, e))
     except _TOO_DEEP:

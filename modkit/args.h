@@ -15,8 +15,14 @@ namespace modkit {
 /// any import, unlike the objects of our constants.
 enum class Singleton : unsigned char { None, True, False };
 
+/// How a signature shows a parameter the body sees as null when the call
+/// leaves it out: the value the body then works with, e.g. Shown{"0.0"}.
+struct Shown {
+    const char* text;
+};
+
 /// What an optional parameter takes when the call gives none: nothing (the
-/// body sees it absent, null), one of the interpreter's singletons, or a
+/// body sees it absent, null; Shown says what that means), one of the interpreter's singletons, or a
 /// constant of ours. Never a raw pointer: a declaration is made at static
 /// initialisation, when a constant's object does not exist yet, so the
 /// object is read when the module is imported (see resolveDefaults).
@@ -25,15 +31,20 @@ public:
     constexpr Default() noexcept = default;
     constexpr Default(Singleton s) noexcept : singleton_(s), kind_(Kind::Singleton) {}  // NOLINT: reads as the value
     constexpr Default(const Constant& c) noexcept : constant_(&c), kind_(Kind::Constant) {}  // NOLINT: likewise
+    constexpr Default(Shown s) noexcept : shown_(s.text) {}  // NOLINT: likewise
     /// A temporary constant would be gone (and out of the registry) by the import.
     Default(const Constant&&) = delete;
 
     /// The object, borrowed; null for none. Constants must be made already.
     Borrowed object() const noexcept;
 
+    /// For nothing: how a signature shows it (null when the declaration does not say).
+    const char* shown() const noexcept { return shown_; }
+
 private:
     enum class Kind : unsigned char { Absent, Singleton, Constant };
     const Constant* constant_ = nullptr;
+    const char* shown_ = nullptr;
     Singleton singleton_ = Singleton::None;
     Kind kind_ = Kind::Absent;
 };
@@ -63,6 +74,8 @@ public:
     std::size_t required() const noexcept { return required_; }
     std::size_t count() const noexcept { return count_; }
     const Name& operator[](std::size_t i) const noexcept { return params_[i]; }
+    /// What parameter i takes when left out (nothing for a required one).
+    const Default& fallback(std::size_t i) const noexcept { return sources_[i]; }
 
 protected:
     /// Registers the signature: its `defaults` are filled from `sources` at

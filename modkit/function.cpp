@@ -289,14 +289,15 @@ static_assert(offsetof(FunctionObject, kind) == offsetof(detail::FunctionHead, k
 namespace {
 
 /// A code object that carries only what introspection asks for: the
-/// function's name and parameters.
-Ref makeCode(const Parameters& params, Borrowed name) {
+/// function's name and parameters (taken by position only in the
+/// single-argument form, which refuses keywords).
+Ref makeCode(const Parameters& params, Borrowed name, CallForm form) {
     Ref varnames = Ref::steal(PyTuple_New(static_cast<Py_ssize_t>(params.count())));
     if (!varnames) return Ref();
     for (std::size_t i = 0; i < params.count(); ++i) {
         PyTuple_SET_ITEM(varnames.get(), static_cast<Py_ssize_t>(i), Ref::borrow(params[i].get()).release());
     }
-    return Ref::steal(interp::signatureCode(moduleInfo().source, name, varnames));
+    return Ref::steal(interp::signatureCode(moduleInfo().source, name, varnames, form == CallForm::SingleArgument));
 }
 
 }  // namespace
@@ -315,7 +316,7 @@ bool FunctionKind::prepare() {
     qualname_.keep(Ref::steal(interp::text(qualnameText_)));
     doc_.keep(docText_ ? Ref::steal(interp::text(docText_)) : none());
     if (!name_ || !qualname_ || !doc_) return false;
-    code_.keep(makeCode(params_, name_));
+    code_.keep(makeCode(params_, name_, form_));
     return static_cast<bool>(code_);
 }
 

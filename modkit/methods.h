@@ -30,6 +30,10 @@ public:
     const Entry& entry() const noexcept { return entry_; }
     PyMethodDef& methodDef() noexcept { return def_; }
 
+    /// Puts the signature in front of the table's docstring where the
+    /// interpreter reads it from there; once, as the text is kept for the process.
+    Status sign();
+
     /// Runs `step` as a part of this function's body, e.g. a variant of the
     /// body for a fast path: on failure this function's entry is added, and
     /// the failure goes back to the caller's step.
@@ -49,11 +53,16 @@ protected:
     PyMethodDef def_;
     Entry entry_;
     int line_;  // of the declaration: where an argument mismatch is reported
+    // What the signature is made from: the parameters, or the one positional-only
+    // parameter's name (neither: no parameters).
+    const Parameters* params_ = nullptr;
+    const char* onlyParam_ = nullptr;
 
 private:
     friend class ModuleInit;
     ModuleFunction* next_;  // the declarations, newest first
     bool stored_ = false;   // by the import under way
+    Kept signedDoc_;        // what def_.ml_doc points into, once signed
 };
 
 /// A function taking positional and keyword arguments, matched to the body's
@@ -65,6 +74,7 @@ class Function final : public ModuleFunction {
 public:
     Function(const char* name, const Param (&params)[N], const char* doc, int line = __builtin_LINE()) noexcept
         : ModuleFunction(name, doc, slot(entryPoint), METH_VARARGS | METH_KEYWORDS, line), signature_(name, params) {
+        params_ = &signature_;
         assert(!self_ && "one declaration per body");
         self_ = this;
     }
@@ -104,12 +114,14 @@ private:
     Signature<N> signature_;
 };
 
-/// A function taking exactly one positional argument (the interpreter checks it).
+/// A function taking exactly one positional argument (the interpreter checks
+/// it); `param` is the name its signature shows.
 template <Ref (*Body)(Borrowed)>
 class OneArgFunction final : public ModuleFunction {
 public:
-    OneArgFunction(const char* name, const char* doc, int line = __builtin_LINE()) noexcept
+    OneArgFunction(const char* name, const char* param, const char* doc, int line = __builtin_LINE()) noexcept
         : ModuleFunction(name, doc, entryPoint, METH_O, line) {
+        onlyParam_ = param;
         assert(!self_ && "one declaration per body");
         self_ = this;
     }

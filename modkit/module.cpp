@@ -10,6 +10,7 @@
 #include "modkit/interp/text.h"
 #include "modkit/methods.h"
 #include "modkit/ops.h"
+#include "modkit/signature.h"
 #include "modkit/constants.h"
 #include "modkit/traceback.h"
 #include "modkit/version.h"
@@ -119,8 +120,19 @@ Status ModuleInit::storeFunctions(std::initializer_list<ModuleFunction*> functio
     return ok();
 }
 
+Status ModuleFunction::sign() {
+    if (!interp::kSignaturesInDocs || signedDoc_) return ok();
+    Ref doc = signedDoc(def_.ml_name, params_, onlyParam_, def_.ml_doc);
+    const char* text = doc ? interp::utf8(doc.get()) : nullptr;
+    if (!text) return {};
+    def_.ml_doc = text;
+    signedDoc_.keep(std::move(doc));
+    return ok();
+}
+
 Status ModuleInit::storeFunction(ModuleFunction& f) {
     // Built-in functions whose __module__ is this module's dotted name.
+    if (!f.sign()) return {};
     PyMethodDef& def = f.methodDef();
     if (!store(def.ml_name, Ref::steal(PyCFunction_NewEx(&def, nullptr, moduleNameObject())))) return {};
     f.stored_ = true;

@@ -3,7 +3,8 @@
 # for the Python interpreter the modules are built for.
 set -euo pipefail
 
-packages=(cmake g++ make binutils libgtest-dev libpng-dev zlib1g-dev libbenchmark-dev)
+# mypy: its stubtest checks the type stubs against the built modules.
+packages=(cmake g++ make binutils libgtest-dev libpng-dev zlib1g-dev libbenchmark-dev mypy)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

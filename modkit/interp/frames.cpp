@@ -15,7 +15,7 @@ PyObject* entryCode(const char* file, const char* function, int line) {
     return reinterpret_cast<PyObject*>(PyCode_NewEmpty(file, function, line));
 }
 
-PyObject* signatureCode(const char* file, PyObject* name, PyObject* varnames) {
+PyObject* signatureCode(const char* file, PyObject* name, PyObject* varnames, bool positionalOnly) {
     const int count = static_cast<int>(PyTuple_GET_SIZE(varnames));
 #if PY_MAJOR_VERSION >= 3
     // The empty code object with its parameters put in: no compiler run, and
@@ -29,11 +29,13 @@ PyObject* signatureCode(const char* file, PyObject* name, PyObject* varnames) {
     Ref argcount = Ref::steal(PyLong_FromLong(count));
     if (!replace || !none || !changes || !argcount || PyDict_SetItemString(changes.get(), "co_argcount", argcount.get()) < 0 ||
         PyDict_SetItemString(changes.get(), "co_nlocals", argcount.get()) < 0 ||
-        PyDict_SetItemString(changes.get(), "co_varnames", varnames) < 0) {
+        PyDict_SetItemString(changes.get(), "co_varnames", varnames) < 0 ||
+        (positionalOnly && PyDict_SetItemString(changes.get(), "co_posonlyargcount", argcount.get()) < 0)) {
         return nullptr;
     }
     return PyObject_Call(replace.get(), none.get(), changes.get());
 #else
+    (void)positionalOnly;  // Python 2 has no positional-only parameters to show
     Ref empty = Ref::steal(PyString_FromString(""));
     Ref none = Ref::steal(PyTuple_New(0));
     Ref filename = Ref::steal(PyString_FromString(file));

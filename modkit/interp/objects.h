@@ -23,6 +23,11 @@ inline constexpr bool kFunctionAliases = !kPython3;
 /// than by their name.
 inline constexpr bool kPickleByQualifiedName = kPython3;
 
+/// Whether a built-in function's signature is read from the start of its
+/// method-table docstring, "name(sig)\n--\n\n", which __doc__ then leaves
+/// out (Python 3); Python 2 would show such a docstring as it is.
+inline constexpr bool kSignaturesInDocs = kPython3;
+
 /// What writing a function's read-only attribute raises (with "readonly attribute").
 inline PyObject* readonlyAttributeError() noexcept {
 #if PY_MAJOR_VERSION >= 3

@@ -76,7 +76,7 @@ Ref isApex(Borrowed region) {
     return Ref::steal(PyBool_FromLong(STEP(py::length(points)) > 0));
 }
 
-OneArgFunction<isApex> isApexFn{"isApex", " return true if region has an apex set"};
+OneArgFunction<isApex> isApexFn{"isApex", "region", " return true if region has an apex set"};
 
 // ---------------------------------------------------------------------------
 // Sanding regions: forwarded to api.utils

@@ -15,7 +15,7 @@ Ref one(Borrowed o) { return Ref::borrow(o); }
 
 NoArgFunction<nothing> storedFn{"stored", nullptr};
 NoArgFunction<alsoNothing> forgottenFn{"forgotten", nullptr};
-OneArgFunction<one> alsoForgottenFn{"alsoForgotten", nullptr};
+OneArgFunction<one> alsoForgottenFn{"alsoForgotten", "value", nullptr};
 
 }  // namespace
 

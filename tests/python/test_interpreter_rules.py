@@ -4,6 +4,7 @@ conversions, -O, function objects and the interpreter's own messages. Every
 table runs on every interpreter; a row says what Python 2 and Python 3 do."""
 import math
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -34,6 +35,35 @@ def error_of(call):
     except Exception as e:  # noqa: B902 (every error is compared)
         return type(e), str(e)
     return None
+
+
+class TreeForOneInterpreterTest(unittest.TestCase):
+    def test_modules_carry_the_interpreters_suffix(self):
+        # As Python 3 names extension modules: another 3.x finds no module of this tree.
+        import sysconfig
+        suffix = sysconfig.get_config_var('EXT_SUFFIX') if PY3 else '.so'
+        for module in (vorlith, quandel, model, sys.modules['panda3d.core']):
+            self.assertTrue(module.__file__.endswith(suffix), module.__file__)
+
+    def test_a_tree_for_another_interpreter_says_which_it_is_for(self):
+        # The tree's own package markers, with the record of another interpreter's build.
+        root = support.make_tree({})
+        self.addCleanup(shutil.rmtree, root)
+        for package in ('api', 'plugin', 'panda3d'):
+            os.makedirs(os.path.join(root, package))
+            shutil.copy(os.path.join(support.TREE_DIR, package, '__init__.py'), os.path.join(root, package))
+            with open(os.path.join(support.TREE_DIR, package, '_built_for.py')) as f:
+                record = f.read()
+            with open(os.path.join(root, package, '_built_for.py'), 'w') as f:
+                f.write(re.sub(r"(?m)^PYTHON = .*$", "PYTHON = '/elsewhere/python2.70'",
+                               record.replace('VERSION = (%d, %d)' % sys.version_info[:2], 'VERSION = (2, 70)')))
+        for package in ('api', 'plugin', 'panda3d'):
+            rc, out, err = run_python('import %s.anything' % package, path_first=root)
+            self.assertNotEqual(0, rc)
+            last = err.strip().splitlines()[-1]
+            self.assertIn('ImportError: %s: the tree %s was built for Python 2.70 (/elsewhere/python2.70' % (
+                package, root), last)
+            self.assertIn('not for this Python %d.%d' % sys.version_info[:2], last)
 
 
 class InitialiserTest(unittest.TestCase):

@@ -2,6 +2,7 @@
 the wrapped view shows it unbroken, every bad argument, scene file or output
 path gets one error line, exit status 2 and no file written, and the script
 finds the built modules by itself."""
+import glob
 import json
 import os
 import shutil
@@ -92,18 +93,20 @@ class PreviewTest(unittest.TestCase):
     def assert_refused(self, message, scene=None, args=()):
         """One error line holding `message`, exit status 2, and nothing in the working
         directory written, replaced or left behind (an earlier image sits at the default output)."""
-        os.makedirs(os.path.join(self.dir, 'out'))
+        if not os.path.isdir(os.path.join(self.dir, 'out')):
+            os.makedirs(os.path.join(self.dir, 'out'))
         with open(os.path.join(self.dir, 'out', 'preview.png'), 'w') as f:
             f.write(OLD)
         args = list(args) + ([self.scene_file(scene)] if scene is not None else [])
         before = snapshot(self.dir)
         rc, out, err = self.run_preview(*args)
-        self.assertEqual(2, rc, (args, scene, err))
+        where = (args, repr(scene)[:200], err[:300])  # a huge scene or message shown in part
+        self.assertEqual(2, rc, where)
         lines = err.strip().splitlines()
-        self.assertEqual(1, len(lines), err)
-        self.assertTrue(lines[0].startswith('preview: '), err)
-        self.assertIn(message, lines[0], (args, scene))
-        self.assertEqual(before, snapshot(self.dir), (args, scene))
+        self.assertEqual(1, len(lines), where)
+        self.assertTrue(lines[0].startswith('preview: '), where)
+        self.assertIn(message, lines[0], where)
+        self.assertEqual(before, snapshot(self.dir), where)
         self.assertEqual('', out)
 
     def refuse_each(self, rows, args=()):
@@ -177,9 +180,6 @@ print(painted(0, 8), painted(1016, 1024), img.getXSize(), img.getYSize())
             (small(background=[-0.5, 0, 0]), 'background[0]: expected 0 to 1'),
             # Too far out for the painter's 32-bit pixel coordinates.
             (drawer(type='dots', points=[[3e9, 0.5]], penSize=1, pen=PEN), 'drawers[0].points[0]: lands at pixel'),
-            # A whole number too big for a float.
-            (json.dumps(drawer(type='region', points=[[0, 0], [1, 1]], tension=7, pen=PEN)).replace(
-                '"tension": 7', '"tension": 1' + '0' * 400), 'drawers[0].tension: expected a finite'),
             ('[' * 100000 + ']' * 100000, 'not JSON'),
         ]
         self.refuse_each(rows)
@@ -229,6 +229,10 @@ print(painted(0, 8), painted(1016, 1024), img.getXSize(), img.getYSize())
             (['--', '--wrap'], '--wrap: cannot read'),     # after --, a name and not an option
             (['-', 'two.json'], 'expected one scene file'),
             (['-'], 'standard input: not JSON'),          # nothing on standard input
+            (['-o'], '-o: expected the path of the PNG to write'),
+            (['-o', 'a.png', '--output=b.png'], 'preview: --output: given twice'),
+            (['-o', ''], '-o: expected a file name'),
+            (['--wrap', 'x' * 100000], "(100002 characters in all)"),
         ]
         for args, message in rows:
             self.assert_refused(message, args=args)
@@ -251,7 +255,7 @@ print(painted(0, 8), painted(1016, 1024), img.getXSize(), img.getYSize())
             (small(output='/proc/scene.png'), 'cannot write /proc/scene.png'),
             # Named as given, not as the link it goes through resolves.
             (small(output='/proc/self/scene.png'), 'cannot write /proc/self/scene.png ('),
-            (small(output='out'), 'out is a directory'),
+            (small(output='out/dir.png'), 'out/dir.png is a directory'),
             (small(output='out/'), 'names a directory'),
             (small(output='plain.txt/scene.png'), 'plain.txt/scene.png: a part of its directory is not a directory'),
             (small(output='plain.txt/deeper/scene.png'), 'a part of its directory is not a directory'),
@@ -259,6 +263,7 @@ print(painted(0, 8), painted(1016, 1024), img.getXSize(), img.getYSize())
             (small(output='a\0b.png'), 'NUL'),
         ]
         for scene, message in rows:
+            os.makedirs(os.path.join(self.dir, 'out', 'dir.png'))
             self.assert_refused(message, scene)
             shutil.rmtree(os.path.join(self.dir, 'out'))
         # Renaming over a pipe (or a device) would replace it.
@@ -406,6 +411,166 @@ print(all(img.getXel(x, y) == win.PNMImage.getXel(x, y) for x in range(96) for y
                 self.assertIn(os.path.dirname(os.path.dirname(script)), err)
             else:
                 self.assertIn('painted 1 line', out)
+
+    def test_output_naming(self):
+        # Only PNG is written, whatever the name asks for; -o sets the output in place of the scene's.
+        rows = [
+            (small(output='x.jpg'), [], 'output: x.jpg does not end in .png'),
+            (small(output='out/x'), [], 'output: out/x does not end in .png'),
+            (small(), ['-o', 'x.jpg'], 'output: x.jpg does not end in .png'),
+            (small(), ['--wrap', 'sphere', '-o', 'out/'], '-o: "out/" names a directory'),
+        ]
+        for scene, args, message in rows:
+            self.assert_refused(message, scene, args)
+        for args in (['-o', 'given/texture.PNG'], ['--output=given/texture.PNG']):
+            rc, out, err = self.run_preview(*(args + ['--wrap', 'cylinder', self.scene_file(small(output='x.jpg'))]))
+            self.assertEqual((0, ''), (rc, err))
+            self.assertEqual(['texture-cylinder.PNG', 'texture.PNG'], sorted(os.listdir(os.path.join(self.dir, 'given'))))
+            shutil.rmtree(os.path.join(self.dir, 'given'))
+
+    def test_output_never_replaces_the_scene_file(self):
+        # The scene file at d/s.json, the run in d/: every name that leads to the scene file,
+        # as the scene's output, as -o or as the wrapped view's companion, is refused before painting.
+        d = os.path.join(self.dir, 'd')
+        os.makedirs(d)
+        os.symlink('s.json', os.path.join(d, 'link.json'))
+        os.symlink(d, os.path.join(self.dir, 'folder'))
+        rows = [
+            ('s.json', 's.json', []),
+            ('s.json', './s.json', []),
+            ('s.json', '../d/s.json', []),
+            ('s.json', 'link.json', []),
+            ('s.json', '../folder/s.json', []),
+            ('s.json', 'out.png', ['-o', os.path.join(d, 's.json')]),
+            ('s-sphere.png', 's.png', ['--wrap', 'sphere']),
+            ('s.json', 's.json', ['-', 'stdin']),
+        ]
+        for name, output, args in rows:
+            scene = os.path.join(d, name)
+            with open(scene, 'w') as f:
+                json.dump(small(output=output), f)
+            before = snapshot(self.dir)
+            stdin = args[-1:] == ['stdin']
+            command = [support.PYTHON, PREVIEW] + (['-'] if stdin else args + [name])
+            with open(scene, 'rb') as source:
+                proc = subprocess.Popen(command, cwd=d, env=dict(os.environ, PYTHONPATH=support.TREE_DIR),
+                                        stdin=source if stdin else None, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                out, err = [text(x) for x in proc.communicate()]
+            where = (name, output, args, err)
+            self.assertEqual(2, proc.returncode, where)
+            self.assertEqual(1, len(err.splitlines()), where)
+            self.assertIn('is the scene file itself', err, where)
+            self.assertEqual(before, snapshot(self.dir), where)
+            os.remove(scene)
+
+    def test_closed_pipe_ends_quietly(self):
+        # The reader goes before the previewer writes (head, a pager quit early): no traceback,
+        # the status of its own, and the images as the run got them (here: written).
+        for args, made in ((['-o', 'p.png'], ['p.png']), (['--help'], [])):
+            proc = subprocess.Popen([support.PYTHON, PREVIEW] + args, cwd=self.dir,
+                                    env=dict(os.environ, PYTHONPATH=support.TREE_DIR),
+                                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            proc.stdout.close()
+            err = text(proc.stderr.read())
+            proc.stderr.close()
+            proc.wait()
+            self.assertEqual((preview.PIPE_CLOSED, ''), (proc.returncode, err), args)
+            self.assertEqual(made, os.listdir(self.dir), args)
+            for name in made:
+                os.remove(os.path.join(self.dir, name))
+
+    def test_echoed_values_are_cut(self):
+        # One error line stays short however long the value it names, and says how long that was.
+        huge = 'x' * 1000000
+        line = dict(LINE)
+        rows = [
+            (small(**{huge: 1}), '(1000000 characters in all): unknown key'),
+            (drawer(type=huge, pen=PEN), 'drawers[0].type: expected "line", "dots" or "region", got "xxx'),
+            (small(drawers=[dict(line, **{'from': [1] * 100000})]), 'drawers[0].from: expected a list of 2 numbers'),
+            (json.dumps(small(image={'width': 7, 'height': 8})).replace('7', '7' * 100000),
+             'image.width: expected a whole number from 1 to 8192, got a whole number of 100000 digits'),
+            (small(output='y' * 100000 + '.png'), 'output: yyy'),
+            (small(output='y/' * 3000 + '.png'), '... (6004 characters in all): the name is too long'),
+        ]
+        for scene, message in rows:
+            self.assert_refused(message, scene)
+            rc, out, err = self.run_preview(self.scene_file(scene))
+            self.assertLess(len(err), 300, err[:400])
+
+    def test_refusals_name_their_real_cause(self):
+        # Each refused for what it is, in the previewer's own words on every interpreter.
+        big = '1' + '0' * 400
+        rows = [
+            (json.dumps(drawer(type='region', points=[[0, 0], [1, 1]], tension=7, pen=PEN)).replace('7', big),
+             'drawers[0].tension: expected a number a double holds, got a whole number of 401 digits'),
+            (json.dumps(small(image={'width': 7, 'height': 8})).replace('7', '9' * 100000),
+             'image.width: expected a whole number from 1 to 8192, got a whole number of 100000 digits'),
+            ('{"image": {"width": 8, "height": 8}, "drawers": [%s]}' % json.dumps(LINE).replace('[0, 0]', '[1e400, 0]'),
+             'drawers[0].from[0]: expected a number a double holds, got a number too large for a double'),
+            (json.dumps(small(projection={'scale': [1, 1, float('inf')]})), 'projection.scale[2]: expected a finite number, got Infinity'),
+        ]
+        for scene, message in rows:
+            self.assert_refused(message, scene)
+            shutil.rmtree(self.dir)
+            os.makedirs(self.dir)
+        os.symlink(os.path.join('no-such-folder', 'x.png'), os.path.join(self.dir, 'dangling.png'))
+        os.symlink('loop.png', os.path.join(self.dir, 'loop.png'))
+        os.symlink('loop', os.path.join(self.dir, 'loop'))
+        links = [
+            ('dangling.png', 'dangling.png is a symbolic link to no-such-folder/x.png, whose folder does not exist'),
+            ('loop.png', 'loop.png is a symbolic link that loops'),
+            ('loop/x.png', 'cannot write loop/x.png: loop is a symbolic link that loops'),
+        ]
+        for output, message in links:
+            self.assert_refused(message, small(output=output))
+        # A link to a file yet to be made, in a folder that exists, is written through.
+        os.symlink(os.path.join('out', 'made.png'), os.path.join(self.dir, 'ahead.png'))
+        rc, out, err = self.run_preview(self.scene_file(small(output='ahead.png')))
+        self.assertEqual((0, ''), (rc, err))
+        self.assertTrue(os.path.isfile(os.path.join(self.dir, 'out', 'made.png')))
+
+    def test_byte_order_mark_is_accepted(self):
+        for stdin in (False, True):
+            data = b'\xef\xbb\xbf' + json.dumps(small(output='bom.png')).encode('utf-8')
+            path = os.path.join(self.dir, 'bom.json')
+            with open(path, 'wb') as f:
+                f.write(data)
+            rc, out, err = self.run_preview(*(['-'] if stdin else [path]), stdin=data)
+            self.assertEqual((0, ''), (rc, err))
+            self.assertTrue(os.path.isfile(os.path.join(self.dir, 'bom.png')))
+            os.remove(os.path.join(self.dir, 'bom.png'))
+
+    def test_every_drawer_kind_is_held_to_the_painters_reach(self):
+        far = 3.4e38
+        rows = [
+            (drawer(type='line', to=[0, 0.6], pen=PEN, **{'from': [far, 0.5]}), 'drawers[0].from: lands at pixel'),
+            (drawer(type='line', to=[0.5, -far], pen=PEN, **{'from': [0, 0.5]}), 'drawers[0].to: lands at pixel'),
+            (drawer(type='dots', points=[[0.5, 0.5], [far, 0.5]], penSize=1, pen=PEN), 'drawers[0].points[1]: lands at pixel'),
+            (drawer(type='region', points=[[0, 0], [0.5, far]], pen=PEN), 'drawers[0].points[1]: lands at pixel'),
+            # The points within reach, the outline through them not: its tangents grow with the tension.
+            (drawer(type='region', points=[[0, 0], [0.5, 1e8]], tension=-1e6, pen=PEN),
+             "drawers[0].tension: with -1e+06 the outline may reach pixel"),
+            (small(projection={'scale': [1, 1, 1e30]}), 'drawers[0].to: lands at pixel'),
+        ]
+        self.refuse_each(rows)
+        # Far but within reach is painted.
+        rc, out, err = self.run_preview(self.scene_file(drawer(type='line', to=[0, 0.6], pen=PEN, **{'from': [1e5, 0.5]})))
+        self.assertEqual((0, ''), (rc, err))
+
+    def test_unsupported_interpreter_is_told_which_to_use(self):
+        versions = os.path.join(os.environ.get('PYENV_ROOT') or os.path.expanduser('~/.pyenv'), 'versions')
+        found = sorted(glob.glob(os.path.join(versions, '3.8.*', 'bin', 'python3.8')))
+        if not found:
+            self.skipTest('no Python 3.8 here')
+        proc = subprocess.Popen([found[-1], PREVIEW, self.scene_file(small())], cwd=self.dir,
+                                env=dict(os.environ, PYTHONPATH=support.TREE_DIR),
+                                stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        out, err = [text(x) for x in proc.communicate()]
+        self.assertEqual(1, proc.returncode, err)
+        self.assertEqual(1, len(err.splitlines()), err)
+        self.assertIn('this is Python 3.8, for which the modules do not build; run the previewer with Python 2.7 '
+                      'or 3.9 to 3.13', err)
+        self.assertNotIn('build.sh', err)
 
 
 class WrappedViewTest(unittest.TestCase):

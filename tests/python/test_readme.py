@@ -7,6 +7,7 @@ import os
 import re
 import shutil
 import subprocess
+import sys
 import tempfile
 import unittest
 
@@ -44,14 +45,27 @@ class ReadmeTest(unittest.TestCase):
         return proc.returncode, as_text(out), as_text(err)
 
     def repository_top(self):
-        """A repository top as after a build: the real source folders (whatever package
-        markers they hold), the examples, and build/ as the build under test."""
+        """A repository top as after builds for 2.7 and for this 3.x: the real source folders
+        (whatever package markers they hold), the examples, the build under test in this
+        interpreter's folder (build/ for 2.7, build-3.X/ for a 3.X), and the other folder
+        holding a tree no interpreter here may import."""
         top = os.path.join(self.dir, 'repo')
         os.makedirs(top)
         for name in ('api', 'plugin', 'examples'):
             os.symlink(os.path.join(ROOT, name), os.path.join(top, name))
-        os.symlink(os.path.dirname(os.path.abspath(support.TREE_DIR)), os.path.join(top, 'build'))
+        mine, other = self.build_names()
+        os.symlink(os.path.dirname(os.path.abspath(support.TREE_DIR)), os.path.join(top, mine))
+        for package in ('api', 'plugin'):
+            os.makedirs(os.path.join(top, other, 'tree', package))
+            with open(os.path.join(top, other, 'tree', package, '__init__.py'), 'w') as f:
+                f.write('raise ImportError("the tree of another interpreter")\n')
         return top
+
+    @staticmethod
+    def build_names():
+        """(this interpreter's build folder, another's) at the repository top."""
+        minor = '%d.%d' % sys.version_info[:2]
+        return ('build', 'build-3.12') if minor == '2.7' else ('build-' + minor, 'build')
 
     def test_starts_with_the_two_commands(self):
         language, text = self.blocks[0]
@@ -77,8 +91,8 @@ class ReadmeTest(unittest.TestCase):
                 f.write(code)
             ways = [
                 ('at the top', [path], top, ''),
-                ('from elsewhere', [path], elsewhere, os.path.join(top, 'build', 'tree')),
-                ('a prompt at the top', ['-'], top, os.path.join('build', 'tree')),
+                ('from elsewhere', [path], elsewhere, os.path.join(top, self.build_names()[0], 'tree')),
+                ('a prompt at the top', ['-'], top, ''),
             ]
             for way, args, cwd, pythonpath in ways:
                 rc, out, err = self.run_python(args, cwd, pythonpath, code.encode('utf-8') if args == ['-'] else None)
@@ -116,7 +130,7 @@ class ReadmeTest(unittest.TestCase):
         self.assertEqual((0, ''), (rc, err))
         # The summary shown, with this run's paths and time put in.
         shown = [text for language, text in self.blocks if language == 'text' and 'painted' in text
-                 and 'building into' in text][0]
+                 and 'building for' in text][0]
         expected = shown.splitlines()[1:]
         got = [TIMES.sub(r'\1 T', line).replace(self.dir, '/path/to') for line in out.splitlines()]
         self.assertEqual([TIMES.sub(r'\1 T', line) for line in expected], got)

@@ -2,6 +2,7 @@
 interpreter gets a message with the way out and does not stick in the build
 cache; the demo's build is quiet unless it fails."""
 import os
+import platform
 import re
 import shutil
 import stat
@@ -123,13 +124,19 @@ class ScriptTest(unittest.TestCase):
             if rc:
                 self.assertIn('Python not found at %s.' % default, err)
 
-    def demo(self, cmake_body):
-        """Runs the demo against the built tree, with `cmake` replaced by a script."""
+    def fake_tools(self, **bodies):
+        """A folder for PATH's front holding scripts named as the tools they replace."""
         fake = os.path.join(self.dir, 'bin')
         os.makedirs(fake)
-        with open(os.path.join(fake, 'cmake'), 'w') as f:
-            f.write('#!/bin/sh\n' + cmake_body + '\n')
-        os.chmod(os.path.join(fake, 'cmake'), stat.S_IRWXU)
+        for name, body in bodies.items():
+            with open(os.path.join(fake, name), 'w') as f:
+                f.write('#!/bin/sh\n' + body + '\n')
+            os.chmod(os.path.join(fake, name), stat.S_IRWXU)
+        return fake
+
+    def demo(self, cmake_body):
+        """Runs the demo against the built tree, with `cmake` replaced by a script."""
+        fake = self.fake_tools(cmake=cmake_body)
         work = os.path.join(self.dir, 'work')
         os.makedirs(work)
         build = os.path.dirname(support.TREE_DIR)
@@ -143,7 +150,9 @@ class ScriptTest(unittest.TestCase):
         self.assertEqual(0, rc, err)
         self.assertNotIn('noise', out + err)
         lines = out.splitlines()
-        self.assertTrue(lines[0].startswith('building into'), out)
+        # Which interpreter it builds for, and where.
+        self.assertEqual('building for Python %s (%s) into %s ...' % (
+            platform.python_version(), support.PYTHON, os.path.dirname(support.TREE_DIR)), lines[0])
         self.assertTrue(lines[1].startswith('painted 3 regions, 3 lines and 4 dots'), out)
         for name in ('preview.png', 'preview-sphere.png'):
             path = os.path.join(work, 'out', name)
@@ -160,6 +169,59 @@ class ScriptTest(unittest.TestCase):
         self.assertIn('error: it broke', err)
         self.assertIn('build failed', err)
         self.assertEqual([], os.listdir(work))
+
+    def test_demo_into_a_closed_pipe_ends_quietly(self):
+        # The reader takes the first line and goes; the previewer, writing later, ends without a
+        # traceback and with its own status.
+        fake = self.fake_tools(cmake='exit 0')
+        work = os.path.join(self.dir, 'work')
+        os.makedirs(work)
+        rc, out, err = run(['bash', '-c', 'set -o pipefail; bash "$1" | head -1', '-', os.path.join(SCRIPTS, 'demo.sh')],
+                           cwd=work, env={'PATH': fake + os.pathsep + os.environ['PATH'],
+                                          'BUILD_DIR': os.path.dirname(support.TREE_DIR)})
+        self.assertEqual((141, ''), (rc, err))
+        self.assertTrue(out.startswith('building for Python'), out)
+
+    def test_each_interpreter_has_a_build_folder_of_its_own(self):
+        rows = [(support.PYTHON, {'2.7': '/x/build'}.get(version_of(support.PYTHON), '/x/build-' + version_of(support.PYTHON))),
+                (os.path.join(self.dir, 'no-such-python'), '/x/build')]  # its configure says what is wrong
+        for python, expected in rows:
+            rc, out, err = run(['bash', '-c', 'source "$1"; build_dir_for /x/build "$2"', '-',
+                                os.path.join(SCRIPTS, 'dirs.sh'), python])
+            self.assertEqual((0, expected), (rc, out.strip()), (python, err))
+
+    def test_suite_run_is_quiet_unless_something_fails(self):
+        # The build and CTest replaced by scripts: a green run says only which interpreter runs,
+        # how it went and the summaries; a failing build or test shows its output.
+        passing = ''.join('echo "%d/3 Test #%d: t%d ....   Passed    0.01 sec"; ' % (i, i, i) for i in (1, 2, 3))
+        rows = [
+            ('green', 'echo "[ 50%] Building CXX object noise.o"',
+             passing + 'echo "100% tests passed, 0 tests failed out of 3"', 0, ['3 passed, 0 failed'], ['noise', 'Test #']),
+            ('a test fails', 'echo "[ 50%] Building CXX object noise.o"',
+             passing + 'echo "4/4 Test #4: t4 ....***Failed    0.01 sec"; echo "AssertionError: the fault"; '
+             'echo "75% tests passed, 1 tests failed out of 4"; exit 8', 1,
+             ['AssertionError: the fault', 't4', '3 passed, 1 failed'], ['noise', 'Passed']),
+            ('the build fails', '[ "$1" = --build ] || exit 0; echo "error: it broke" >&2; exit 1', 'exit 0', 1,
+             ['error: it broke', 'the build failed', ': not built'], []),
+        ]
+        for case, cmake, ctest, status, said, unsaid in rows:
+            shutil.rmtree(self.dir)
+            os.makedirs(self.dir)
+            fake = self.fake_tools(cmake=cmake, ctest=ctest)
+            rc, out, err = run(['bash', os.path.join(SCRIPTS, 'test.sh')],
+                               env={'PATH': fake + os.pathsep + os.environ['PATH'], 'PYTHON': support.PYTHON,
+                                    'BUILD_DIR': os.path.join(self.dir, 'build')})
+            self.assertEqual(status, rc, (case, out, err))
+            lines = out.splitlines()
+            self.assertEqual('[1/1] python %s' % platform.python_version(), lines[0], case)
+            self.assertRegex(lines[-1], r'^total time \d+ s$', case)
+            for text in said:
+                self.assertIn(text, out + err, case)
+            for text in unsaid:
+                self.assertNotIn(text, out + err, case)
+            if status == 0:
+                self.assertEqual(6, len(lines), out)
+                self.assertEqual('python-%s: 3 passed, 0 failed' % platform.python_version(), lines[-2])
 
 
 if __name__ == '__main__':
