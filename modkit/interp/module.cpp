@@ -19,13 +19,13 @@ const char* moduleName = nullptr;
 
 /// The exec slot: the module is made in the interpreter that imports it, so
 /// here it is known which one that is.
-int exec(PyObject* module) noexcept {
+int execSlot(PyObject* module) noexcept {
     if (!claimInterpreter(moduleName)) return -1;
     return fillSteps(module);
 }
 
 PyModuleDef_Slot slots[] = {
-    {Py_mod_exec, reinterpret_cast<void*>(&exec)},
+    {Py_mod_exec, reinterpret_cast<void*>(&execSlot)},
 #if PY_VERSION_HEX >= 0x030C0000
     // Said to the import system as well, which then refuses isolated
     // interpreters itself; a legacy one still reaches the exec slot.
