@@ -324,7 +324,7 @@ Status mapEnd(Borrowed transformer, Borrowed p, Point& xy) {
 int initDirectly(Borrowed self, PyObject* args) noexcept {
     py::InitCallLevels levels;
     if (!levels.entered()) return -1;
-    Ref result = Ref::steal(stackRoom() ? boundary(transformerInitFn.entry(), [&] {
+    Ref result = Ref::steal(mayEnter() ? boundary(transformerInitFn.entry(), [&] {
         return transformerInit(nullptr, self, PyTuple_GET_ITEM(args, 0), PyTuple_GET_ITEM(args, 1),
                                PyTuple_GET_ITEM(args, 2));
     }) : nullptr);

@@ -10,7 +10,7 @@
 #include "modkit/interp/text.h"
 #include "modkit/keywords.h"
 #include "modkit/module.h"
-#include "modkit/stack.h"
+#include "modkit/enter.h"
 
 namespace modkit {
 
@@ -37,7 +37,7 @@ struct FunctionAccess {
     static FunctionObject* self(PyObject* o) { return reinterpret_cast<FunctionObject*>(o); }
 
     static PyObject* call(PyObject* o, PyObject* args, PyObject* kw) {
-        if (!args || !stackRoom()) return nullptr;  // no tuple: the interpreter's own allocation failed
+        if (!args || !mayEnter()) return nullptr;  // no tuple: the interpreter's own allocation failed
         const FunctionKind& kind = *self(o)->kind;
         if (kind.form_ == CallForm::SingleArgument) {
             if (!singleArgument(kind.params_.function(), args, kw)) return nullptr;

@@ -1,14 +1,15 @@
 // Module-level functions: one declaration each (name, parameters, docstring
 // and calling form), from which the method-table entry, the boundary the
 // interpreter calls and the traceback entry are made. Every entry point
-// first checks that the C stack has room for one more level.
+// first checks that the C stack has room for one more level (and that it runs
+// in the interpreter the module lives in).
 #pragma once
 
 #include "modkit/args.h"
 #include "modkit/interp/objects.h"
 #include "modkit/keywords.h"
 #include "modkit/ops.h"
-#include "modkit/stack.h"
+#include "modkit/enter.h"
 
 namespace modkit {
 
@@ -94,7 +95,7 @@ private:
 
     static PyObject* entryPoint(PyObject*, PyObject* args, PyObject* kw) noexcept {
         // No tuple: the interpreter could not make it, and its MemoryError is set.
-        if (!args || !stackRoom()) return nullptr;
+        if (!args || !mayEnter()) return nullptr;
         // With keywords the body's arguments may be borrowed from kw.
         if (kw) return withHeldKeywords(kw, [args](PyObject* keywords) { return run(args, keywords); });
         return run(args, nullptr);
@@ -128,7 +129,7 @@ public:
 
 private:
     static PyObject* entryPoint(PyObject*, PyObject* arg) noexcept {
-        if (!stackRoom()) return nullptr;
+        if (!mayEnter()) return nullptr;
         return boundary(self_->entry_, [&] { return Body(arg); });
     }
 
@@ -147,7 +148,7 @@ public:
 
 private:
     static PyObject* entryPoint(PyObject*, PyObject*) noexcept {
-        if (!stackRoom()) return nullptr;
+        if (!mayEnter()) return nullptr;
         return boundary(self_->entry_, [] { return Body(); });
     }
 

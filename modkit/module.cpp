@@ -6,6 +6,7 @@
 #include "modkit/interp/dicts.h"
 #include "modkit/interp/errors.h"
 #include "modkit/interp/flags.h"
+#include "modkit/interp/interpreters.h"
 #include "modkit/interp/objects.h"
 #include "modkit/interp/text.h"
 #include "modkit/methods.h"
@@ -64,6 +65,8 @@ struct ModuleStart {
 };
 
 interp::InitResult initialise(const ModuleInfo& info, InitSteps steps, int line) noexcept {
+    // Another interpreter's module state is left as it is.
+    if (!interp::mayLoadHere(info.dotted)) return interp::failedStart();
     prepareThreadState();
     state().info = &info;
     state().steps = steps;

@@ -2,6 +2,8 @@
 // the bounds the thread library reports.
 #include "modkit/stack.h"
 
+#include "modkit/interp/errors.h"
+
 #include <pthread.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -125,7 +127,7 @@ bool roomOffMainRange(std::uintptr_t here) noexcept {
     // A frame below the stack's low end runs on a stack of someone else's
     // making (a coroutine's, say), whose bounds are not known here.
     if (here >= record->floor || here < record->low) return true;
-    PyErr_SetString(PyExc_RuntimeError, "maximum recursion depth exceeded");
+    PyErr_SetString(interp::recursionError(), "maximum recursion depth exceeded");
     return false;
 }
 

@@ -35,8 +35,9 @@ bool roomOffMainRange(std::uintptr_t here) noexcept;
 }  // namespace stack
 
 /// Whether the current thread's C stack has room for one more level of our
-/// functions; if not, sets RuntimeError and returns false. On the main thread
-/// one compare of the frame address with its range above the floor.
+/// functions; if not, sets RecursionError (RuntimeError on Python 2) and
+/// returns false. On the main thread one compare of the frame address with
+/// its range above the floor.
 [[gnu::always_inline]] inline bool stackRoom() noexcept {
     const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
     if (here - stack::mainThread.floor < stack::mainThread.span) return true;  // one unsigned compare

@@ -1,5 +1,5 @@
-// The pending exception set aside and put back, and the unpacking messages,
-// which differ between interpreter versions.
+// The pending exception set aside and put back, the unpacking messages and the
+// recursion error, which differ between interpreter versions.
 #pragma once
 
 #include "modkit/interp/version.h"
@@ -37,6 +37,16 @@ private:
 #endif
     PyObject* value_ = nullptr;  // handed back to the interpreter, never released here
 };
+
+/// The error for recursion too deep: Python 3 names it RecursionError (a
+/// RuntimeError), Python 2 raises RuntimeError itself.
+inline PyObject* recursionError() noexcept {
+#if PY_MAJOR_VERSION >= 3
+    return PyExc_RecursionError;
+#else
+    return PyExc_RuntimeError;
+#endif
+}
 
 /// Whether an import of level -1 is the interpreter's own (Python 2's
 /// implicit relative import); Python 3 has no such level.

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "modkit/interp/errors.h"
+#include "modkit/interp/interpreters.h"
 
 namespace modkit {
 namespace interp {
@@ -13,7 +14,25 @@ namespace interp {
 
 namespace {
 
-PyModuleDef_Slot slots[] = {{Py_mod_exec, nullptr}, {0, nullptr}};
+FillModule fillSteps = nullptr;
+const char* moduleName = nullptr;
+
+/// The exec slot: the module is made in the interpreter that imports it, so
+/// here it is known which one that is.
+int execSlot(PyObject* module) noexcept {
+    if (!claimInterpreter(moduleName)) return -1;
+    return fillSteps(module);
+}
+
+PyModuleDef_Slot slots[] = {
+    {Py_mod_exec, reinterpret_cast<void*>(&execSlot)},
+#if PY_VERSION_HEX >= 0x030C0000
+    // Said to the import system as well, which then refuses isolated
+    // interpreters itself; a legacy one still reaches the exec slot.
+    {Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_NOT_SUPPORTED},
+#endif
+    {0, nullptr},
+};
 
 PyModuleDef definition = {
     PyModuleDef_HEAD_INIT,
@@ -31,14 +50,16 @@ PyModuleDef definition = {
 
 InitResult startModule(const char*, const char* dotted, const char*, FillModule fill) noexcept {
     definition.m_name = dotted;
-    slots[0].value = reinterpret_cast<void*>(fill);
+    moduleName = dotted;
+    fillSteps = fill;
     return PyModuleDef_Init(&definition);
 }
 
 #else
 
-InitResult startModule(const char* shortName, const char*, const char* failure, FillModule fill) noexcept {
+InitResult startModule(const char* shortName, const char* dotted, const char* failure, FillModule fill) noexcept {
     static PyMethodDef noMethods[] = {{nullptr, nullptr, 0, nullptr}};
+    if (!claimInterpreter(dotted)) return;
     // The name the module goes into sys.modules under: the import's full
     // name, which the call below takes (and clears), else the short one.
     const char* dot = _Py_PackageContext ? std::strrchr(_Py_PackageContext, '.') : nullptr;

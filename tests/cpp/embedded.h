@@ -11,6 +11,12 @@
 
 namespace embedded {
 
+/// The built tree the modules are imported from.
+inline const char* treeDir() {
+    const char* env = std::getenv("TREE_DIR");
+    return env && *env ? env : TREE_DIR;
+}
+
 /// Starts the interpreter (once) and makes api.* importable from the tree.
 /// The calling thread then holds the interpreter lock.
 inline void start() {
@@ -18,8 +24,7 @@ inline void start() {
     // The interpreter finds its library from the program it is told it runs as.
     const char* program = std::getenv("PYTHON") ? std::getenv("PYTHON") : "python";
     modkit::interp::startInterpreter(program);
-    const char* env = std::getenv("TREE_DIR");
-    modkit::Ref dir = modkit::Ref::steal(modkit::interp::text(env && *env ? env : TREE_DIR));
+    modkit::Ref dir = modkit::Ref::steal(modkit::interp::text(treeDir()));
     PyList_Insert(PySys_GetObject(const_cast<char*>("path")), 0, dir.get());
 }
 

@@ -399,7 +399,7 @@ class TransformerConstructionTest(unittest.TestCase):
                 try:
                     down(n)
                 except RuntimeError as e:
-                    return n, str(e)
+                    return n, type(e).__name__, str(e)
         finally:
             sys.setrecursionlimit(limit)
 

@@ -1,5 +1,6 @@
 """Recursion that cycles through the modules, with the interpreter's recursion
-limit raised far past what the C stack holds: it ends in RuntimeError, never
+limit raised far past what the C stack holds: it ends in the interpreter's
+error for recursion too deep (RecursionError; RuntimeError on Python 2), never
 in a crash, and the interpreter works normally afterwards. Every run is a child
 process, so a crash shows as its exit status."""
 import os
@@ -113,7 +114,7 @@ def attempt():
     try:
         cycle()
     except RuntimeError as e:
-        outcome = str(e)
+        outcome = '%s: %s' % (type(e).__name__, e)
     else:
         outcome = 'returned'
     # The same pass as a fresh interpreter makes, recorded.
@@ -141,6 +142,8 @@ LIMITS = [20000, 100000, 1000000]
 # From 3.12 the interpreter bounds C-level recursion itself, apart from the
 # recursion limit and far below what a stack holds.
 C_RECURSION_BOUNDED = sys.version_info >= (3, 12)
+# Whichever ends the recursion, the stack check or the interpreter's limit.
+TOO_DEEP = support.per_interpreter('RuntimeError', 'RecursionError') + ': maximum recursion depth exceeded'
 
 
 def child_source(body, limit, stack):
@@ -171,14 +174,14 @@ class DeepRecursionTest(unittest.TestCase):
         cls.after = reference_pass()
 
     def check(self, runs):
-        """runs: [(label, process)]; each must end its cycle in RuntimeError.
+        """runs: [(label, process)]; each must end its cycle in TOO_DEEP.
         Returns the message and the number of levels of each."""
         ends = []
         for label, proc in runs:
             out, err = [support.native(data) for data in proc.communicate()]
             self.assertEqual(0, proc.returncode, '%s: exit status %d\n%s' % (label, proc.returncode, err[-3000:]))
             outcome, rest = out.split(' after ', 1)
-            self.assertEqual('maximum recursion depth exceeded', outcome[:32], label + ': ' + out)
+            self.assertEqual(TOO_DEEP, outcome[:len(TOO_DEEP)], label + ': ' + out)
             self.assertEqual(self.after, rest.split('; then ', 1)[1], label)
             ends.append((outcome, int(rest.split(' levels', 1)[0])))
         return ends
