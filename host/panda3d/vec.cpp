@@ -263,9 +263,11 @@ struct Family {
         return all;
     }
 
-    static PyObject* tpNew(PyTypeObject* t, PyObject* args, PyObject* kwds) {
+    // Construction is in tp_init, as the engine's, so that a subclass's __init__ can call it.
+    static int tpInit(PyObject* self, PyObject* args, PyObject* kwds) {
+        PyTypeObject* t = Py_TYPE(self);
         Ref all = gather(t, args, kwds);
-        if (!all) return nullptr;
+        if (!all) return -1;
         Py_ssize_t n = PyTuple_GET_SIZE(all.get());
         Values v = {};
         bool ok = true;
@@ -282,10 +284,9 @@ struct Family {
                          N == 2 ? "0, 1 or 2" : N == 3 ? "0, 1, 2 or 3" : "0, 1 or 4", n);
             ok = false;
         }
-        if (!ok) return nullptr;
-        Ref self = Ref::steal(t->tp_alloc(t, 0));
-        if (self) std::memcpy(values(self.get()), v, sizeof v);
-        return self.release();
+        if (!ok) return -1;
+        std::memcpy(values(self), v, sizeof v);
+        return 0;
     }
 
     // ---- comparison, hash, text
@@ -446,7 +447,8 @@ struct Family {
         t.tp_hash = hash;
         t.tp_setattro = setAttr;
         t.tp_getset = getset;
-        t.tp_new = tpNew;
+        t.tp_init = tpInit;
+        t.tp_new = PyType_GenericNew;
         if (k == base) t.tp_methods = methods;
         if (k != base) t.tp_base = &types[base];
         return addType(module, t, std::strrchr(name, '.') + 1);
