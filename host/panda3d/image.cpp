@@ -94,6 +94,7 @@ bool adopt(Borrowed o, const Pixels& p) {
     ImageObject& im = image(o);
     int x = im.hasReadSize ? im.readX : p.xsize, y = im.hasReadSize ? im.readY : p.ysize;
     if (!Raster::validSize(x, y) || !reset(o, x, y, p.channels)) return false;
+    im.maxval = 255;
     std::vector<std::uint8_t> colour(std::size_t(x) * y * 3);
     for (int row = 0; row < y; ++row)
         for (int col = 0; col < x; ++col) {
@@ -394,7 +395,8 @@ PyObject* write(PyObject* o, PyObject* args) {
     std::string path;
     if (!fileArgument(args, "write", "write(PNMImage self, ostream data, str filename, PNMFileType type)", path))
         return nullptr;
-    if (image(o).channels == 0) return boolRef(false).release();
+    // An empty image (and one without pixels, which no format holds) is refused before a file is made.
+    if (image(o).channels == 0 || raster(o).xsize() == 0 || raster(o).ysize() == 0) return boolRef(false).release();
     Pixels p;
     try {
         p = pixelsOf(o);

@@ -280,7 +280,8 @@ bool decodeTga(const Bytes& b, Pixels& im) {
     long x = le16(b, 12), y = le16(b, 14);
     unsigned depth = b[16];
     bool grey = b[2] == 3;
-    if (!sane(x, y) || depth != (grey ? 8u : 24u) + (grey ? 0u : (depth == 32 ? 8u : 0u))) return false;
+    bool knownDepth = grey ? depth == 8 : depth == 24 || depth == 32;
+    if (!sane(x, y) || !knownDepth) return false;
     int from = static_cast<int>(depth / 8), channels = grey ? 1 : from;
     std::size_t start = 18 + b[0];
     if (start + std::size_t(x) * y * from > b.size()) return false;

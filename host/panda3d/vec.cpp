@@ -295,6 +295,11 @@ struct Family {
         if (!check(a)) return notImplemented().release();
         Values y;
         Operand kind = operand(b, y, false);
+        // A tuple that is not all numbers is simply not equal.
+        if (kind == Operand::Error && PyErr_ExceptionMatches(PyExc_TypeError)) {
+            PyErr_Clear();
+            kind = Operand::Other;
+        }
         if (kind == Operand::Error) return nullptr;
         if (kind == Operand::Other) return notImplemented().release();
         const float* x = values(a);
@@ -390,7 +395,8 @@ struct Family {
         float threshold = 1.0e-6f;  // the engine's default for single precision
         if (!PyArg_ParseTuple(args, "O|f:almostEqual", &other, &threshold)) return nullptr;
         Values y;
-        if (operand(other, y, false) != Operand::Vec && operand(other, y, false) != Operand::Tuple) {
+        Operand kind = operand(other, y, false);
+        if (kind != Operand::Vec && kind != Operand::Tuple) {
             if (!PyErr_Occurred()) overloads(Py_TYPE(o));
             return nullptr;
         }

@@ -5,8 +5,9 @@
 
 namespace host::panda {
 
-/// The shortest digits that read back as `f`, laid out as the engine lays them out: "2", "0.1",
-/// "921.6", "1e38", "1.0e-10", "1.1805916e21", "nan", "inf"; negative zero shows as "0".
+/// Digits that read back as `f` (the fewest, except for whole numbers, which show a double's
+/// digits), laid out as the engine lays them out: "2", "0.1", "921.6", "1e38", "1.0e-10",
+/// "1.1805916e21", "123456792", "nan", "inf"; negative zero shows as "0".
 std::string floatText(float f);
 
 }  // namespace host::panda

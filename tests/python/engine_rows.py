@@ -122,11 +122,14 @@ def describe_error(e):
     return 'raise %s: %s' % (type(e).__name__, message)
 
 
-def evaluate(row):
-    """The row's outcome as the file writes it: "ok <type> <repr>" or "raise <Type>: <message>"."""
+def evaluate(row, extra_names=None):
+    """The row's outcome as the file writes it: "ok <type> <repr>" or "raise <Type>: <message>".
+    `extra_names(ns)`, when given, adds names of its own (helpers another table needs)."""
     work = Workspace()
     try:
         ns = namespace(work)
+        if extra_names:
+            extra_names(ns)
         try:
             if row.get('setup'):
                 exec(row['setup'], ns)
@@ -143,14 +146,14 @@ def expected(row):
     return row[VERSION_KEY]
 
 
-def mismatches(rows, left_out):
+def mismatches(rows, left_out, extra_names=None):
     """(row, expected, got) for every row not left out whose outcome differs from the engine's;
     `left_out` maps an expression (or "setup ; expression") to the reason it is not compared."""
     found = []
     for row in rows:
         if key(row) in left_out:
             continue
-        got = evaluate(row)
+        got = evaluate(row, extra_names)
         want = expected(row)
         if got != want:
             found.append((row, want, got))

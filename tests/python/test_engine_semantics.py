@@ -12,9 +12,6 @@ from panda3d.core import PNMImage
 PAINT_WORDS = ('PNMPainter', 'PNMBrush', 'painter', 'footprint')
 
 ENGINE_CRASHES = 'the engine kills the process; the stand-in raises a clear ValueError instead'
-FLOAT_TEXT = ('the engine writes a few float32 values with other digits than the shortest '
-              'nearest ones (its own conversion); the value itself is the same')
-
 # Rows not compared, each with its reason.
 LEFT_OUT = {
     'info(PNMImage(-1, 2))': ENGINE_CRASHES,
@@ -22,11 +19,6 @@ LEFT_OUT = {
     'info(PNMImage(100000, 100000))': ENGINE_CRASHES + ' (the size is past what an image may hold)',
     'setitem(0, 10**400)': ('the engine stores -1 (1.10) or leaves an error set behind a result '
                             '(1.11); the stand-in raises the interpreter\'s OverflowError'),
-    'a, b = Vec2(0.95, 0.2), Vec2(0.05, 0.1); v = Vec2(0.1, 0.7) ; a - 1.0': FLOAT_TEXT,
-    'a, b = Vec2(0.95, 0.2), Vec2(0.05, 0.1); v = Vec2(0.1, 0.7) ; a * 2**70': FLOAT_TEXT,
-    'a, b = Vec2(0.95, 0.2), Vec2(0.05, 0.1); v = Vec2(0.1, 0.7) ; a ** 2': FLOAT_TEXT,
-    'repr(Vec2(1e20, -0.0))': FLOAT_TEXT,
-    'repr(Vec2(123456789, 0.333333333))': FLOAT_TEXT,
 }
 
 

@@ -5,6 +5,7 @@ import gc
 import math
 import operator
 import os
+import random
 import shutil
 import struct
 import tempfile
@@ -107,16 +108,22 @@ class VecTest(unittest.TestCase):
     def test_float32_text(self):
         cases = [(0.1, '0.1'), (2, '2'), (921.6, '921.6'), (-0.8, '-0.8'), (1e38, '1e38'),
                  (1e-10, '1.0e-10'), (2 ** 70, '1.1805916e21'), (f32(1.0 / 3), '0.33333334'),
-                 (0.00012, '0.00012'), (-0.0, '0'), (INF, 'inf'), (-INF, '-inf')]
+                 (0.00012, '0.00012'), (123456789, '123456792'), (1e20, '100000002004087730000.0'), (-0.0, '0'), (INF, 'inf'), (-INF, '-inf')]
         for value, text in cases:
             self.assertEqual(repr(Vec2(value, 0)), 'LVector2f(%s, 0)' % text)
+        # Whatever the layout, the text reads back as the same float32.
+        rng = random.Random(5)
+        for _ in range(3000):
+            value = f32(rng.uniform(-1, 1) * 10 ** rng.randint(-45, 38))
+            text = repr(Vec2(value, 0))[len('LVector2f('):-len(', 0)')]
+            self.assertEqual(f32(float(text)), value, text)
 
     def test_equality_and_order(self):
         self.assertTrue(Vec2(1, 2) == Vec2(1, 2))
         self.assertFalse(Vec2(1, 2) != Vec2(1, 2))
         for other in (Vec2(1, 2), (1, 2), LPoint2f(1, 2), (0.99999999999, 2)):
             self.assertTrue(Vec2(1, 2) == other, other)
-        for other in (Vec2(1, 3), Vec2(0, 2), [1.0, 2.0], (1, 2, 0), LPoint3f(1, 2, 0), None, 1):
+        for other in (Vec2(1, 3), Vec2(0, 2), [1.0, 2.0], (1, 2, 0), ('a', 'b'), LPoint3f(1, 2, 0), None, 1):
             self.assertFalse(Vec2(1, 2) == other, other)
             self.assertTrue(Vec2(1, 2) != other, other)
         self.assertTrue(Vec2(1, 2) < (1, 3) < Vec2(2, 0))
