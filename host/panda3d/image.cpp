@@ -42,13 +42,6 @@ constexpr const char* inside = "x >= 0 && x < _x_size && y >= 0 && y < _y_size";
 
 /// The stored 8-bit value as the engine reads it: v times the float32 1/255.
 float level(std::uint8_t v) noexcept { return v * (1.0f / 255.0f); }
-/// A component stored as 8 bits: trunc(c * 255 + 0.5) in float32, clamped; NaN gives 0.
-std::uint8_t store(float c) noexcept {
-    float v = c * 255.0f + 0.5f;
-    if (!(v > 0.0f)) return 0;
-    return v >= 255.0f ? 255 : static_cast<std::uint8_t>(v);
-}
-
 const std::uint8_t* rgb(Borrowed o, int x, int y) noexcept {
     return raster(o).data() + (std::size_t(y) * raster(o).xsize() + x) * 3;
 }
@@ -327,8 +320,7 @@ PyObject* setXel(PyObject* o, PyObject* args) {
         return nullptr;
     }
     if (!pixelAt(o, args, 443, x, y)) return nullptr;
-    std::uint8_t* p = const_cast<std::uint8_t*>(rgb(o, x, y));
-    for (int k = 0; k < 3; ++k) p[k] = store(c[k]);
+    raster(o).set(x, y, {c[0], c[1], c[2]});  // clamped and stored as 8 bits
     return modkit::none().release();
 }
 

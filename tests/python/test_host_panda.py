@@ -381,7 +381,7 @@ class PainterTest(unittest.TestCase):
             (lambda: PNMBrush.makeSpot((1, 1, 1), 1e9), ValueError),
             (lambda: PNMBrush(), TypeError),
             (lambda: PNMPainter(5), TypeError),
-            (lambda: PNMPainter(Texture(2, 2)), TypeError),
+            (lambda: PNMPainter(Texture('t')), TypeError),
             (lambda: self.painter.setPen(self.image), TypeError),
             (lambda: self.painter.drawLine(0, 0, 'a', 1), TypeError),
         ]
