@@ -37,15 +37,6 @@ def reason(e):
     return text[:1].lower() + text[1:]
 
 
-def _writer_reason(e, temp):
-    """The cause in the image writer's IOError, which names the temporary file and no errno."""
-    text = e.strerror or str(e)
-    prefix = "'%s': " % temp
-    if prefix in text:
-        text = text.split(prefix, 1)[1]
-    return text[:1].lower() + text[1:]
-
-
 def _read_only(path):
     try:
         return bool(os.statvfs(path).f_flag & getattr(os, 'ST_RDONLY', 1))
@@ -189,7 +180,9 @@ class Outputs(object):
         # The image keeps the mode of the file it replaces, or gets the one a plain new file would.
         mode = stat.S_IMODE(os.stat(target).st_mode) if os.path.isfile(target) else None
         while True:
-            temp = os.path.join(parent, '.%s.%012x.tmp' % (base, random.getrandbits(48)))
+            # The image writer picks the format from the name's extension: the temporary
+            # name ends in .png, as the image is a PNG whatever the output is called.
+            temp = os.path.join(parent, '.%s.%012x.png' % (base, random.getrandbits(48)))
             try:
                 with self.hold():
                     fd = os.open(temp, os.O_WRONLY | os.O_CREAT | os.O_EXCL, 0o666)
@@ -203,22 +196,20 @@ class Outputs(object):
                 os.chmod(temp, mode)
             return temp, mode
 
-    def _copy_in(self, image, temp, mode, failure):
+    def _copy_in(self, image, temp, mode):
         """After the image writer failed on `temp`: why, in the system's words. The writer
-        may say only "write Error" (and has removed the file), so the image is written to a
-        scratch file and copied to `temp` here; when that works, `temp` is complete and the
-        result is None. Rare and short, it runs whole: an interrupt waits for its end."""
+        says only that it failed, so the image is written to a scratch file and copied to
+        `temp` here; when that works, `temp` is complete and the result is None. Rare and
+        short, it runs whole: an interrupt waits for its end."""
         with self.hold():
-            return self._copy_in_held(image, temp, mode, failure)
+            return self._copy_in_held(image, temp, mode)
 
-    def _copy_in_held(self, image, temp, mode, failure):
+    def _copy_in_held(self, image, temp, mode):
         fd, scratch = tempfile.mkstemp(suffix='.png')
         os.close(fd)
         try:
-            try:
-                image.write(scratch)
-            except (IOError, OSError):
-                return _writer_reason(failure, temp)
+            if not image.write(scratch):
+                return 'the image writer failed'
             try:
                 with open(scratch, 'rb') as src:
                     with open(temp, 'wb') as dest:
@@ -239,10 +230,8 @@ class Outputs(object):
             for image, path in zip(images, self.paths):
                 target = self._target(path)
                 temp, mode = self._new_temp(path, target)
-                try:
-                    image.write(temp)
-                except (IOError, OSError) as e:
-                    why = self._copy_in(image, temp, mode, e)
+                if not image.write(temp):
+                    why = self._copy_in(image, temp, mode)
                     if why:
                         raise OutputError('output: cannot write %s (%s)' % (path, why))
                 written.append((temp, target, path))
@@ -265,7 +254,7 @@ class Outputs(object):
             try:
                 os.remove(self.temps.pop())
             except OSError:
-                pass  # gone already: the image writer removes its file itself when it fails
+                pass  # gone already
         while self.made:
             try:
                 os.rmdir(self.made.pop())

@@ -5,12 +5,15 @@
 
 #include <Python.h>
 
+#include <climits>
 #include <cstddef>
 
 namespace host {
 
 /// The type of PyTypeObject::tp_flags (long on 2, unsigned long on 3).
 using TypeFlags = decltype(PyTypeObject::tp_flags);
+/// What a tp_hash slot returns (long on 2, Py_hash_t on 3).
+using HashValue = decltype(PyTypeObject::tp_hash(nullptr));
 
 #if PY_MAJOR_VERSION >= 3
 
@@ -63,6 +66,73 @@ inline InitResult initModule(ModuleDef& def, bool (*fill)(PyObject* module)) noe
 // `PyObject* PyInit_<shortname>()`, the only symbol a module exports.
 #define HOST_MODULE_INIT(shortname) extern "C" __attribute__((visibility("default"))) PyObject* PyInit_##shortname()
 
+/// The characters of a str (owned by it), or null with an error set.
+inline const char* textOf(PyObject* s) noexcept { return PyUnicode_AsUTF8(s); }
+
+/// Whether PyFloat_AsDouble takes `o`: floats, ints and whatever has __float__ or __index__.
+inline bool floatConvertible(PyObject* o) noexcept {
+    PyNumberMethods* nb = Py_TYPE(o)->tp_as_number;
+    return PyFloat_Check(o) || (nb && (nb->nb_float || nb->nb_index));
+}
+
+/// A number type's true and classic division slots (Python 3 has only the first).
+inline void setDivide(PyNumberMethods& nb, binaryfunc divide, binaryfunc inplace) noexcept {
+    nb.nb_true_divide = divide;
+    nb.nb_inplace_true_divide = inplace;
+}
+
+/// A path given as str, bytes or os.PathLike, as bytes in the file system's encoding (new
+/// reference), or null with the interpreter's TypeError for anything else.
+inline PyObject* fsPath(PyObject* o) noexcept {
+    PyObject* bytes = nullptr;
+    return PyUnicode_FSConverter(o, &bytes) ? bytes : nullptr;
+}
+
+/// What the engine built for this interpreter (1.11 for Python 3) does differently.
+namespace engine {
+/// Whether `2 * v` scales a vector as `v * 2` does.
+inline constexpr bool reflectedScalarProduct = true;
+/// The name a vector's failed item assignment gives its overload.
+inline constexpr const char* setitemOverload = "__setitem__";
+/// The line the engine's channel-count assertion names.
+inline constexpr int channelAssertLine = 82;
+/// Whether a wrong argument is named in the message (else the overloads are listed).
+inline constexpr bool namedArgumentErrors = true;
+
+/// A name argument as str (new reference): str as it is, bytes decoded; the engine's TypeError
+/// for anything else.
+inline PyObject* textArgument(PyObject* o, const char*) noexcept {
+    if (PyUnicode_Check(o)) {
+        Py_INCREF(o);
+        return o;
+    }
+    if (PyBytes_Check(o)) return PyUnicode_DecodeFSDefault(PyBytes_AS_STRING(o));
+    PyErr_Format(PyExc_TypeError, "a bytes-like object is required, not '%.100s'", Py_TYPE(o)->tp_name);
+    return nullptr;
+}
+}  // namespace engine
+
+/// A C int from anything with __index__ (floats not), as the engine built for Python 3 takes
+/// its integer arguments; OverflowError past the int's range.
+inline bool intArg(PyObject* o, int& out) noexcept {
+    PyObject* index = PyNumber_Index(o);
+    if (!index) return false;
+    int overflow = 0;
+    long v = PyLong_AsLongAndOverflow(index, &overflow);
+    Py_DECREF(index);
+    if (v == -1 && PyErr_Occurred()) return false;
+    if (overflow > 0 || v > INT_MAX) {
+        PyErr_SetString(PyExc_OverflowError, "signed integer is greater than maximum");
+        return false;
+    }
+    if (overflow < 0 || v < INT_MIN) {
+        PyErr_SetString(PyExc_OverflowError, "signed integer is less than minimum");
+        return false;
+    }
+    out = static_cast<int>(v);
+    return true;
+}
+
 #else  // Python 2.7
 
 inline constexpr TypeFlags mixedOperandsFlag = Py_TPFLAGS_CHECKTYPES;
@@ -103,6 +173,53 @@ inline InitResult initModule(ModuleDef& def, bool (*fill)(PyObject* module)) noe
 }
 
 #define HOST_MODULE_INIT(shortname) extern "C" __attribute__((visibility("default"))) void init##shortname()
+
+inline const char* textOf(PyObject* s) noexcept { return PyString_AsString(s); }
+
+// Python 2's PyFloat_AsDouble takes only what has __float__ (ints and longs do).
+inline bool floatConvertible(PyObject* o) noexcept {
+    PyNumberMethods* nb = Py_TYPE(o)->tp_as_number;
+    return PyFloat_Check(o) || (nb && nb->nb_float);
+}
+
+// `/` without `from __future__ import division` is the classic slot.
+inline void setDivide(PyNumberMethods& nb, binaryfunc divide, binaryfunc inplace) noexcept {
+    nb.nb_true_divide = nb.nb_divide = divide;
+    nb.nb_inplace_true_divide = nb.nb_inplace_divide = inplace;
+}
+
+// str (or unicode, encoded) as the path's bytes.
+inline PyObject* fsPath(PyObject* o) noexcept {
+    if (PyString_Check(o)) {
+        Py_INCREF(o);
+        return o;
+    }
+    if (PyUnicode_Check(o)) return PyUnicode_AsEncodedString(o, Py_FileSystemDefaultEncoding, "strict");
+    PyErr_Format(PyExc_TypeError, "expected str or unicode object, not %.200s", Py_TYPE(o)->tp_name);
+    return nullptr;
+}
+
+// Panda3D 1.10, the engine built for Python 2.
+namespace engine {
+inline constexpr bool reflectedScalarProduct = false;
+inline constexpr const char* setitemOverload = "__getitem__";
+inline constexpr int channelAssertLine = 77;
+inline constexpr bool namedArgumentErrors = false;
+
+inline PyObject* textArgument(PyObject* o, const char* function) noexcept {
+    if (PyString_Check(o)) {
+        Py_INCREF(o);
+        return o;
+    }
+    if (PyUnicode_Check(o)) return PyUnicode_AsEncodedString(o, Py_FileSystemDefaultEncoding, "strict");
+    PyErr_Format(PyExc_TypeError, "%s() argument 1 must be string or read-only buffer, not %.50s", function,
+                 o == Py_None ? "None" : Py_TYPE(o)->tp_name);
+    return nullptr;
+}
+}  // namespace engine
+
+// The engine built for Python 2 takes integers as PyArg's "i" does, with its messages.
+inline bool intArg(PyObject* o, int& out) noexcept { return PyArg_Parse(o, "i", &out) != 0; }
 
 #endif
 

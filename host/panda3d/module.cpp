@@ -1,6 +1,7 @@
 // The panda3d.core module: the platform types the native modules, tests and demo use.
 #include "host/common/pytype.h"
 #include "host/panda3d/brush.h"
+#include "host/panda3d/filename.h"
 #include "host/panda3d/image.h"
 #include "host/panda3d/painter.h"
 #include "host/panda3d/texture.h"
@@ -12,7 +13,8 @@ host::ModuleDef coreModule{"panda3d.core", "Stand-in for the platform's core typ
 
 bool fillCore(modkit::Borrowed m) {
     using namespace host::panda;
-    return addVecTypes(m) && addImageType(m) && addBrushType(m) && addPainterType(m) && addTextureType(m);
+    return addVecTypes(m) && addImageType(m) && addBrushType(m) && addPainterType(m) && addTextureType(m) &&
+           addFilenameType(m);
 }
 
 }  // namespace

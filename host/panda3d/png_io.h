@@ -1,15 +1,25 @@
-// PNG files to and from a Raster, through libpng.
+// Image files to and from packed pixels: PNG through libpng; BMP, TGA, PNM and SGI written by
+// hand. The format written is the one the file name's extension names; reading goes by content.
 #pragma once
 
-#include <string>
-
-#include "host/panda3d/raster.h"
+#include <cstdint>
+#include <vector>
 
 namespace host::panda {
 
-/// Writes an 8-bit RGB PNG; returns an empty string or what went wrong.
-std::string writePng(const Raster& image, const char* path);
-/// Replaces the image with the PNG's pixels (alpha dropped); returns an empty string or what went wrong.
-std::string readPng(Raster& image, const char* path);
+/// Packed 8-bit pixels, `channels` (1..4: grey, grey+alpha, RGB, RGBA) per pixel, rows top down.
+struct Pixels {
+    int xsize = 0;
+    int ysize = 0;
+    int channels = 0;
+    std::vector<std::uint8_t> data;
+};
+
+/// Writes the image in the format its extension names (.png, .bmp, .tga, .pnm, .ppm, .sgi, .rgb,
+/// any case). False when the folder is missing, and when the extension names no format
+/// (the file is then left behind empty).
+bool writeImageFile(const Pixels& image, const char* path);
+/// Reads a PNG, BMP, TGA or binary PNM file, whatever its name; false when it is none of these.
+bool readImageFile(const char* path, Pixels& image);
 
 }  // namespace host::panda

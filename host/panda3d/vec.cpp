@@ -1,44 +1,23 @@
-// Vec2, LPoint2f and LPoint3f: float32 vectors built from one template over the component count.
+// The vector families of 2, 3 and 4 float32 components: LVecBase<N>f and, for 2 and 3, its
+// subclasses LVector<N>f (also bound as Vec2) and LPoint<N>f, with the engine's arithmetic,
+// indexing, comparisons and text.
 #include "host/panda3d/vec.h"
 
 #include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstdint>
 #include <cstring>
-#include <functional>
+#include <string>
 
 #include "host/common/pytype.h"
+#include "host/panda3d/vec_text.h"
 
 namespace host::panda {
 namespace {
 
-struct Vec2Kind {
-    static constexpr int size = 2;
-    static constexpr const char* name = "panda3d.core.Vec2";
-    static constexpr const char* doc = "Vec2(), Vec2(x, y) or Vec2(other): a 2-component float32 vector.";
-};
-struct Point2Kind {
-    static constexpr int size = 2;
-    static constexpr const char* name = "panda3d.core.LPoint2f";
-    static constexpr const char* doc = "LPoint2f(), LPoint2f(x, y) or LPoint2f(other): a 2D float32 point.";
-};
-struct Point3Kind {
-    static constexpr int size = 3;
-    static constexpr const char* name = "panda3d.core.LPoint3f";
-    static constexpr const char* doc = "LPoint3f(), LPoint3f(x, y, z) or LPoint3f(other): a 3D float32 point.";
-};
-
-enum class Num { Ok, NotNumber, Error };
-
-/// Reads a Python number as a double; NotNumber (no error set) for anything that is not one.
-Num toDouble(Borrowed o, double& out) {
-    if (PyFloat_Check(o)) {
-        out = PyFloat_AS_DOUBLE(o);
-        return Num::Ok;
-    }
-    PyNumberMethods* nb = Py_TYPE(o)->tp_as_number;
-    if (!isInteger(o) && !(nb && nb->nb_float)) return Num::NotNumber;
-    out = PyFloat_AsDouble(o);
-    return (out == -1.0 && PyErr_Occurred()) ? Num::Error : Num::Ok;
-}
+enum Kind { base = 0, vector = 1, point = 2 };
 
 /// Narrows to float32, saturating to infinity as the hardware does, without relying on it.
 float narrow(double d) noexcept {
@@ -47,209 +26,467 @@ float narrow(double d) noexcept {
     return static_cast<float>(d);
 }
 
-/// The class name without its module, for messages and repr (subclasses show their own).
-const char* shortName(Borrowed o) noexcept {
-    const char* name = Py_TYPE(o)->tp_name;
-    const char* dot = std::strrchr(name, '.');
-    return dot ? dot + 1 : name;
+/// The class name without its module.
+const char* shortName(PyTypeObject* t) noexcept {
+    const char* dot = std::strrchr(t->tp_name, '.');
+    return dot ? dot + 1 : t->tp_name;
 }
 
-template <class K>
-struct Vec {
-    static constexpr int N = K::size;
+/// Reads a number as float32; false with an error set (the interpreter's) when it is none.
+bool toFloat(Borrowed o, float& out) {
+    double d = PyFloat_AsDouble(o);
+    if (d == -1.0 && PyErr_Occurred()) return false;
+    out = narrow(d);
+    return true;
+}
+
+/// Whether `o` is a number the arithmetic takes as a scalar (never a sequence).
+bool isScalar(Borrowed o) noexcept { return !PySequence_Check(o) && floatConvertible(o); }
+
+template <int N>
+struct Family {
     struct Object {
         PyObject_HEAD
         float v[N];
     };
-    inline static PyTypeObject type{};
+    using Values = float[N];
+    static constexpr int kinds = N == 4 ? 1 : 3;
+    inline static PyTypeObject types[3]{};
     inline static PyNumberMethods number{};
     inline static PySequenceMethods sequence{};
-    inline static PyMappingMethods mapping{};
+    inline static PyGetSetDef getset[N + 1]{};
 
+    static PyTypeObject& typeOf(Kind k) noexcept { return types[k]; }
     static float* values(Borrowed o) noexcept { return reinterpret_cast<Object*>(o)->v; }
-    static bool check(Borrowed o) noexcept { return PyObject_TypeCheck(o, &type); }
-    // Results are always of the base type: one allocation, no lookups.
-    static Ref make() noexcept { return Ref::steal(reinterpret_cast<PyObject*>(PyObject_New(Object, &type))); }
-
-    static bool component(Borrowed o, Borrowed value, float& out) {
-        double d;
-        Num n = toDouble(value, d);
-        if (n == Num::NotNumber)
-            PyErr_Format(PyExc_TypeError, "%s components must be numbers, not %.200s", shortName(o),
-                         Py_TYPE(value)->tp_name);
-        if (n != Num::Ok) return false;
-        out = narrow(d);
-        return true;
+    static bool check(Borrowed o) noexcept { return PyObject_TypeCheck(o, &types[base]); }
+    static Kind kindOf(Borrowed o) noexcept {
+        if (kinds > 1 && PyObject_TypeCheck(o, &types[vector])) return vector;
+        if (kinds > 1 && PyObject_TypeCheck(o, &types[point])) return point;
+        return base;
+    }
+    static Ref make(Kind k) noexcept {
+        PyTypeObject& t = types[k];
+        return Ref::steal(t.tp_alloc(&t, 0));
+    }
+    static Ref make(Kind k, const float* v) noexcept {
+        Ref r = make(k);
+        if (r) std::memcpy(values(r.get()), v, sizeof(Values));
+        return r;
     }
 
-    static int init(PyObject* o, PyObject* args, PyObject* kwds) {
-        if (kwds && PyDict_Size(kwds) > 0) {
-            PyErr_Format(PyExc_TypeError, "%s() takes no keyword arguments", shortName(o));
-            return -1;
+    // ---- operands
+
+    enum class Operand { Vec, Tuple, Scalar, Other, Error };
+
+    /// Reads a vector, an N-tuple of numbers or a scalar (broadcast) into `out`.
+    static Operand operand(Borrowed o, float* out, bool scalars) {
+        if (check(o)) {
+            std::memcpy(out, values(o), sizeof(Values));
+            return Operand::Vec;
         }
-        Py_ssize_t n = PyTuple_GET_SIZE(args);
-        float parsed[N] = {};
-        if (n == 1 && check(PyTuple_GET_ITEM(args, 0))) {
-            std::memcpy(parsed, values(PyTuple_GET_ITEM(args, 0)), sizeof parsed);
-        } else if (n == N) {
+        if (PyTuple_Check(o)) {
+            if (PyTuple_GET_SIZE(o) != N) return Operand::Other;
             for (int i = 0; i < N; ++i)
-                if (!component(o, PyTuple_GET_ITEM(args, i), parsed[i])) return -1;
-        } else if (n != 0) {
-            PyErr_Format(PyExc_TypeError, "%s() takes no arguments, one %s or %d numbers (%zd given)",
-                         shortName(o), shortName(o), N, n);
-            return -1;
+                if (!toFloat(PyTuple_GET_ITEM(o, i), out[i])) return Operand::Error;
+            return Operand::Tuple;
         }
-        std::memcpy(values(o), parsed, sizeof parsed);
-        return 0;
+        if (!scalars || !isScalar(o)) return Operand::Other;
+        float s;
+        if (!toFloat(o, s)) return Operand::Error;
+        for (int i = 0; i < N; ++i) out[i] = s;
+        return Operand::Scalar;
     }
 
-    // Indices are taken literally: -1 is out of range, as in the platform's vectors.
-    static bool index(Borrowed key, Py_ssize_t& i) {
-        if (!PyIndex_Check(key)) {
-            PyErr_Format(PyExc_TypeError, "indices must be integers, not %.200s", Py_TYPE(key)->tp_name);
-            return false;
+    /// The result type of a ± b: a point moved by a vector stays a point, the difference of two
+    /// points is a vector, the sum of two points and anything with a plain base is a base.
+    static Kind sumKind(Kind a, Kind b, bool subtract) noexcept {
+        if (a == base || b == base) return base;
+        if (a == vector && b == vector) return vector;
+        if (a == point && b == point) return subtract ? vector : base;
+        return subtract && a == vector ? base : point;
+    }
+
+    template <class Op>
+    static PyObject* sum(PyObject* a, PyObject* b, bool subtract, Op op) {
+        if (!check(a)) return notImplemented().release();
+        Values y;
+        Operand kind = operand(b, y, true);
+        if (kind == Operand::Error) return nullptr;
+        if (kind == Operand::Other) return notImplemented().release();
+        Kind ka = kindOf(a);
+        // A tuple stands for a vector of a's own kind; a scalar keeps a's kind.
+        Kind r = kind == Operand::Scalar ? ka : sumKind(ka, kind == Operand::Vec ? kindOf(b) : ka, subtract);
+        Values out;
+        for (int i = 0; i < N; ++i) out[i] = op(values(a)[i], y[i]);
+        return make(r, out).release();
+    }
+    static float plus(float x, float y) { return x + y; }
+    static float minus(float x, float y) { return x - y; }
+    static PyObject* add(PyObject* a, PyObject* b) { return sum(a, b, false, plus); }
+    static PyObject* subtract(PyObject* a, PyObject* b) { return sum(a, b, true, minus); }
+
+    /// v op s for a scalar s; NotImplemented for anything else.
+    template <class Op>
+    static PyObject* scaled(Borrowed v, Borrowed s, Op op) {
+        if (!isScalar(s) || check(s)) return notImplemented().release();
+        float f;
+        if (!toFloat(s, f)) return nullptr;
+        Values out;
+        for (int i = 0; i < N; ++i) out[i] = op(values(v)[i], f);
+        return make(kindOf(v), out).release();
+    }
+    static float times(float x, float y) { return x * y; }
+    // Division multiplies by the float32 reciprocal, as the engine divides.
+    static float over(float x, float y) { return x * (1.0f / y); }
+    static float floorOver(float x, float y) { return std::floor(x / y); }
+    static float power(float x, float y) { return narrow(std::pow(double(x), double(y))); }
+
+    static PyObject* multiply(PyObject* a, PyObject* b) {
+        if (check(a)) return scaled(a, b, times);
+        if (engine::reflectedScalarProduct && check(b)) return scaled(b, a, times);
+        return notImplemented().release();
+    }
+    static PyObject* divide(PyObject* a, PyObject* b) {
+        return check(a) ? scaled(a, b, over) : notImplemented().release();
+    }
+    static PyObject* floorDivide(PyObject* a, PyObject* b) {
+        return check(a) ? scaled(a, b, floorOver) : notImplemented().release();
+    }
+    static PyObject* pow(PyObject* a, PyObject* b, PyObject* modulo) {
+        if (modulo != Py_None || !check(a)) return notImplemented().release();
+        return scaled(a, b, power);
+    }
+
+    // In place: += and -= take what + and - take and say so for anything else; *= and /=
+    // take scalars.
+    template <class Op>
+    static PyObject* inplaceSum(PyObject* a, PyObject* b, const char* slot, Op op) {
+        Values y;
+        Operand kind = operand(b, y, true);
+        if (kind == Operand::Error) return nullptr;
+        if (kind == Operand::Other) {
+            PyErr_Format(PyExc_TypeError, "%s.%s() argument 1 must be %s, not %.200s", shortName(&types[base]),
+                         slot, shortName(&types[base]), Py_TYPE(b)->tp_name);
+            return nullptr;
         }
-        i = PyNumber_AsSsize_t(key, PyExc_IndexError);
-        return !(i == -1 && PyErr_Occurred());
+        for (int i = 0; i < N; ++i) values(a)[i] = op(values(a)[i], y[i]);
+        return Ref::borrow(a).release();
     }
-    static bool inRange(Py_ssize_t i) {
-        if (i >= 0 && i < N) return true;
-        PyErr_SetString(PyExc_IndexError, "index out of range");
-        return false;
+    static PyObject* inplaceAdd(PyObject* a, PyObject* b) { return inplaceSum(a, b, "__iadd__", plus); }
+    static PyObject* inplaceSubtract(PyObject* a, PyObject* b) { return inplaceSum(a, b, "__isub__", minus); }
+
+    template <class Op>
+    static PyObject* inplaceScaled(PyObject* a, PyObject* b, Op op) {
+        if (!isScalar(b) || check(b)) return notImplemented().release();
+        float f;
+        if (!toFloat(b, f)) return nullptr;
+        for (int i = 0; i < N; ++i) values(a)[i] = op(values(a)[i], f);
+        return Ref::borrow(a).release();
     }
+    static PyObject* inplaceMultiply(PyObject* a, PyObject* b) { return inplaceScaled(a, b, times); }
+    static PyObject* inplaceDivide(PyObject* a, PyObject* b) { return inplaceScaled(a, b, over); }
+
+    static PyObject* negative(PyObject* a) {
+        Values out;
+        for (int i = 0; i < N; ++i) out[i] = -values(a)[i];
+        return make(kindOf(a), out).release();
+    }
+
+    // ---- items: the sequence slots alone, so negative indices count from the end and other
+    // keys get the interpreter's own messages.
 
     static Py_ssize_t length(PyObject*) { return N; }
+    static bool inRange(Py_ssize_t i) {
+        if (i >= 0 && i < N) return true;
+        PyErr_Format(PyExc_IndexError, "%s index out of range", shortName(&types[base]));
+        return false;
+    }
     static PyObject* item(PyObject* o, Py_ssize_t i) {
         if (!inRange(i)) return nullptr;
         return PyFloat_FromDouble(values(o)[i]);
     }
-    static PyObject* subscript(PyObject* o, PyObject* key) {
-        Py_ssize_t i;
-        if (!index(key, i)) return nullptr;
-        return item(o, i);
-    }
     static int assignItem(PyObject* o, Py_ssize_t i, PyObject* value) {
-        if (!value) {
-            PyErr_Format(PyExc_TypeError, "%s components cannot be deleted", shortName(o));
+        if (!value || !floatConvertible(value) || check(value)) {
+            PyErr_Format(PyExc_TypeError, "Arguments must match:\n%s(const %s self, index, float assign_val)\n",
+                         engine::setitemOverload, shortName(&types[base]));
             return -1;
         }
         float f;
-        if (!inRange(i) || !component(o, value, f)) return -1;
+        if (!inRange(i) || !toFloat(value, f)) return -1;
         values(o)[i] = f;
         return 0;
     }
-    static int assignSubscript(PyObject* o, PyObject* key, PyObject* value) {
-        Py_ssize_t i;
-        if (!index(key, i)) return -1;
-        return assignItem(o, i, value);
+
+    // ---- construction
+
+    static void overloads(PyTypeObject* t) {
+        const char* name = shortName(t);
+        std::string text = std::string("Arguments must match:\n") + name + "()\n" + name + "(const " + name +
+                           " param0)\n";
+        if (t != &types[base]) text += std::string(name) + "(const " + shortName(&types[base]) + " copy)\n";
+        text += std::string(name) + "(float fill_value)\n" + name + "(float x, float y";
+        if (N > 2) text += ", float z";
+        if (N > 3) text += ", float w";
+        text += ")\n";
+        PyErr_SetString(PyExc_TypeError, text.c_str());
     }
 
-    template <class Op>
-    static PyObject* combine(PyObject* a, PyObject* b, Op op) {
-        if (!check(a) || !check(b)) return notImplemented().release();
-        Ref r = make();
-        if (!r) return nullptr;
-        const float *x = values(a), *y = values(b);
-        float* out = values(r.get());
-        for (int i = 0; i < N; ++i) out[i] = op(x[i], y[i]);
-        return r.release();
+    /// One argument: a vector or N-tuple to copy, or a number to fill with.
+    static bool fromOne(PyTypeObject* t, Borrowed arg, float* out) {
+        Operand kind = operand(arg, out, true);
+        if (kind == Operand::Error && !PyErr_ExceptionMatches(PyExc_TypeError)) return false;
+        if (kind == Operand::Vec || kind == Operand::Tuple || kind == Operand::Scalar) return true;
+        PyErr_Clear();
+        overloads(t);
+        return false;
     }
-    static PyObject* add(PyObject* a, PyObject* b) { return combine(a, b, std::plus<float>()); }
-    static PyObject* subtract(PyObject* a, PyObject* b) { return combine(a, b, std::minus<float>()); }
 
-    /// The scalar of `vec * s` or `s * vec`; NotNumber for anything else (vec * vec included).
-    static Num scalar(Borrowed s, float& out) {
-        double d;
-        Num n = check(s) ? Num::NotNumber : toDouble(s, d);
-        if (n == Num::Ok) out = narrow(d);
-        return n;
+    /// The positional arguments, with keywords x, y, z, w placed after them.
+    static Ref gather(PyTypeObject* t, PyObject* args, PyObject* kwds) {
+        Ref all = Ref::borrow(args);
+        if (!kwds || PyDict_Size(kwds) == 0) return all;
+        static const char* const names[] = {"x", "y", "z", "w"};
+        Py_ssize_t n = PyTuple_GET_SIZE(args);
+        all = Ref::steal(PyTuple_New(N));
+        if (!all) return all;
+        Py_ssize_t used = 0;
+        for (Py_ssize_t i = 0; i < N; ++i) {
+            Borrowed v = i < n ? PyTuple_GET_ITEM(args, i) : PyDict_GetItemString(kwds, names[i]);
+            if (!v) break;
+            used += i >= n;
+            PyTuple_SET_ITEM(all.get(), i, Ref::borrow(v).release());
+        }
+        if (used != PyDict_Size(kwds) || n > N || PyTuple_GET_ITEM(all.get(), N - 1) == nullptr) {
+            overloads(t);
+            return Ref();
+        }
+        return all;
     }
-    static PyObject* scaled(Borrowed vec, Borrowed s) {
-        float f;
-        Num n = scalar(s, f);
-        if (n != Num::Ok) return n == Num::Error ? nullptr : notImplemented().release();
-        Ref r = make();
-        if (!r) return nullptr;
-        const float* x = values(vec);
-        float* out = values(r.get());
-        for (int i = 0; i < N; ++i) out[i] = x[i] * f;
-        return r.release();
+
+    // Construction is in tp_init, as the engine's, so that a subclass's __init__ can call it.
+    static int tpInit(PyObject* self, PyObject* args, PyObject* kwds) {
+        PyTypeObject* t = Py_TYPE(self);
+        Ref all = gather(t, args, kwds);
+        if (!all) return -1;
+        Py_ssize_t n = PyTuple_GET_SIZE(all.get());
+        Values v = {};
+        bool ok = true;
+        if (n == 1) {
+            ok = fromOne(t, PyTuple_GET_ITEM(all.get(), 0), v);
+        } else if (n == N) {
+            for (int i = 0; ok && i < N; ++i) ok = toFloat(PyTuple_GET_ITEM(all.get(), i), v[i]);
+        } else if (N == 3 && n == 2) {
+            // A 2-component base and the last component.
+            ok = Family<2>::fromOne(&Family<2>::types[base], PyTuple_GET_ITEM(all.get(), 0), v) &&
+                 toFloat(PyTuple_GET_ITEM(all.get(), 1), v[N - 1]);
+        } else if (n != 0) {
+            PyErr_Format(PyExc_TypeError, "%s() takes %s arguments (%zd given)", shortName(t),
+                         N == 2 ? "0, 1 or 2" : N == 3 ? "0, 1, 2 or 3" : "0, 1 or 4", n);
+            ok = false;
+        }
+        if (!ok) return -1;
+        std::memcpy(values(self), v, sizeof v);
+        return 0;
     }
-    static PyObject* multiply(PyObject* a, PyObject* b) {
-        if (check(a)) return scaled(a, b);
-        if (check(b)) return scaled(b, a);
-        return notImplemented().release();
-    }
-    static PyObject* inplaceMultiply(PyObject* a, PyObject* b) {
-        float f;
-        Num n = check(a) ? scalar(b, f) : Num::NotNumber;
-        if (n != Num::Ok) return n == Num::Error ? nullptr : notImplemented().release();
-        float* x = values(a);
-        for (int i = 0; i < N; ++i) x[i] *= f;
-        return Ref::borrow(a).release();
-    }
-    static PyObject* negative(PyObject* a) {
-        Ref r = make();
-        if (!r) return nullptr;
-        const float* x = values(a);
-        float* out = values(r.get());
-        for (int i = 0; i < N; ++i) out[i] = -x[i];
-        return r.release();
-    }
+
+    // ---- comparison, hash, text
 
     static PyObject* compare(PyObject* a, PyObject* b, int op) {
-        if (op != Py_EQ && op != Py_NE) return notImplemented().release();
-        bool equal = check(a) && check(b);
-        for (int i = 0; equal && i < N; ++i) equal = values(a)[i] == values(b)[i];
-        return boolRef(equal == (op == Py_EQ)).release();
+        if (!check(a)) return notImplemented().release();
+        Values y;
+        Operand kind = operand(b, y, false);
+        // A tuple that is not all numbers is simply not equal.
+        if (kind == Operand::Error && PyErr_ExceptionMatches(PyExc_TypeError)) {
+            PyErr_Clear();
+            kind = Operand::Other;
+        }
+        if (kind == Operand::Error) return nullptr;
+        if (kind == Operand::Other) return notImplemented().release();
+        const float* x = values(a);
+        int order = 0;  // -1, 0, 1, or 2 when unordered (NaN)
+        for (int i = 0; order == 0 && i < N; ++i)
+            order = x[i] < y[i] ? -1 : x[i] > y[i] ? 1 : x[i] == y[i] ? 0 : 2;
+        bool r = false;
+        switch (op) {
+            case Py_EQ: r = order == 0; break;
+            case Py_NE: r = order != 0; break;
+            case Py_LT: r = order == -1; break;
+            case Py_LE: r = order == -1 || order == 0; break;
+            case Py_GT: r = order == 1; break;
+            case Py_GE: r = order == 1 || order == 0; break;
+        }
+        return boolRef(r).release();
+    }
+
+    static HashValue hash(PyObject* o) {
+        std::uint64_t h = 0x2545f491u;
+        for (int i = 0; i < N; ++i) {
+            float f = values(o)[i] == 0.0f ? 0.0f : values(o)[i];  // -0 equals 0
+            std::uint32_t bits;
+            std::memcpy(&bits, &f, sizeof bits);
+            h = (h ^ bits) * 1000003u;
+        }
+        HashValue r = static_cast<HashValue>(h);
+        return r == -1 ? -2 : r;
     }
 
     static PyObject* repr(PyObject* o) {
-        char joined[N * 40] = "";  // a float's shortest repr is well under 40 characters
-        for (int i = 0; i < N; ++i) {
-            char* d = PyOS_double_to_string(values(o)[i], 'r', 0, Py_DTSF_ADD_DOT_0, nullptr);
-            if (!d) return nullptr;
-            if (i) std::strcat(joined, ", ");
-            std::strncat(joined, d, 32);
-            PyMem_Free(d);
+        std::string text = std::string(shortName(Py_TYPE(o))) + "(";
+        for (int i = 0; i < N; ++i) text += (i ? ", " : "") + floatText(values(o)[i]);
+        text += ")";
+        return strFromFormat("%s", text.c_str());
+    }
+
+    static int setAttr(PyObject* o, PyObject* name, PyObject* value) {
+        int r = PyObject_GenericSetAttr(o, name, value);
+        if (r < 0 && PyErr_ExceptionMatches(PyExc_AttributeError)) {
+            // One message on every interpreter, as the engine gives it.
+            Ref text = Ref::steal(PyObject_Str(name));
+            PyErr_Clear();
+            const char* chars = text ? textOf(text.get()) : nullptr;
+            if (chars)
+                PyErr_Format(PyExc_AttributeError, "'%.100s' object has no attribute '%.100s'", Py_TYPE(o)->tp_name,
+                             chars);
         }
-        return strFromFormat("%s(%s)", shortName(o), joined);
+        return r;
+    }
+
+    // ---- methods
+
+    static PyObject* component(PyObject* o, void* i) { return item(o, reinterpret_cast<Py_ssize_t>(i)); }
+    static int setComponent(PyObject* o, PyObject* value, void* i) {
+        if (!value || !floatConvertible(value)) {
+            PyErr_SetString(PyExc_ValueError, "a float is required");
+            return -1;
+        }
+        return toFloat(value, values(o)[reinterpret_cast<Py_ssize_t>(i)]) ? 0 : -1;
+    }
+    static PyObject* getX(PyObject* o, PyObject*) { return item(o, 0); }
+    static PyObject* getY(PyObject* o, PyObject*) { return item(o, 1); }
+    static PyObject* getZ(PyObject* o, PyObject*) { return item(o, 2); }
+
+    static float dotValues(const float* x, const float* y) noexcept {
+        float s = 0.0f;
+        for (int i = 0; i < N; ++i) s += x[i] * y[i];
+        return s;
+    }
+    static PyObject* dot(PyObject* o, PyObject* other) {
+        if (!check(other)) {
+            PyErr_Format(PyExc_TypeError, "%s.dot() argument 1 must be %s, not %.200s", shortName(&types[base]),
+                         shortName(&types[base]), Py_TYPE(other)->tp_name);
+            return nullptr;
+        }
+        return PyFloat_FromDouble(dotValues(values(o), values(other)));
+    }
+    static PyObject* lengthSquared(PyObject* o, PyObject*) {
+        return PyFloat_FromDouble(dotValues(values(o), values(o)));
+    }
+    static PyObject* lengthOf(PyObject* o, PyObject*) {
+        return PyFloat_FromDouble(std::sqrt(dotValues(values(o), values(o))));
+    }
+    static PyObject* normalized(PyObject* o, PyObject*) {
+        float l = std::sqrt(dotValues(values(o), values(o)));
+        Values out;
+        for (int i = 0; i < N; ++i) out[i] = l == 0.0f ? values(o)[i] : values(o)[i] / l;
+        return make(kindOf(o), out).release();
+    }
+    static PyObject* almostEqual(PyObject* o, PyObject* args) {
+        PyObject* other;
+        float threshold = 1.0e-6f;  // the engine's default for single precision
+        if (!PyArg_ParseTuple(args, "O|f:almostEqual", &other, &threshold)) return nullptr;
+        Values y;
+        Operand kind = operand(other, y, false);
+        if (kind != Operand::Vec && kind != Operand::Tuple) {
+            if (!PyErr_Occurred()) overloads(Py_TYPE(o));
+            return nullptr;
+        }
+        bool r = true;
+        for (int i = 0; i < N; ++i) r = r && std::fabs(values(o)[i] - y[i]) <= threshold;
+        return boolRef(r).release();
+    }
+
+    inline static PyMethodDef methods[9]{};
+    static void fillMethods() {
+        const PyMethodDef all[] = {
+        {"getX", getX, METH_NOARGS, "The first component."},
+        {"getY", getY, METH_NOARGS, "The second component."},
+        {"getZ", getZ, METH_NOARGS, "The third component."},
+        {"dot", dot, METH_O, "dot(other): the dot product."},
+        {"length", lengthOf, METH_NOARGS, "The length."},
+        {"lengthSquared", lengthSquared, METH_NOARGS, "The squared length."},
+        {"normalized", normalized, METH_NOARGS, "The vector scaled to length 1."},
+        {"almostEqual", almostEqual, METH_VARARGS, "almostEqual(other, threshold=1e-6)."},
+        };
+        int n = 0;
+        for (const PyMethodDef& m : all)
+            if (N > 2 || m.ml_meth != getZ) methods[n++] = m;
     }
 
     static void fillSlots() {
         number.nb_add = add;
         number.nb_subtract = subtract;
         number.nb_multiply = multiply;
+        setDivide(number, divide, inplaceDivide);
+        number.nb_floor_divide = floorDivide;
+        number.nb_power = pow;
         number.nb_negative = negative;
+        number.nb_inplace_add = inplaceAdd;
+        number.nb_inplace_subtract = inplaceSubtract;
         number.nb_inplace_multiply = inplaceMultiply;
         sequence.sq_length = length;
         sequence.sq_item = item;
         sequence.sq_ass_item = assignItem;
-        mapping.mp_length = length;
-        mapping.mp_subscript = subscript;
-        mapping.mp_ass_subscript = assignSubscript;
+        static const char* const names[] = {"x", "y", "z", "w"};
+        for (int i = 0; i < N; ++i)
+            getset[i] = {cname(names[i]), component, setComponent, nullptr, reinterpret_cast<void*>(Py_ssize_t(i))};
+        fillMethods();
     }
 
-    static bool ready(Borrowed module) {
-        initType(type, K::name, sizeof(Object),
-                 Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | mixedOperandsFlag, K::doc);
-        fillSlots();
-        type.tp_as_number = &number;
-        type.tp_as_sequence = &sequence;
-        type.tp_as_mapping = &mapping;
-        type.tp_repr = repr;
-        type.tp_richcompare = compare;
-        type.tp_hash = PyObject_HashNotImplemented;  // mutable
-        type.tp_init = init;
-        type.tp_new = PyType_GenericNew;
-        return addType(module, type, std::strrchr(K::name, '.') + 1);
+    static bool readyOne(Borrowed module, Kind k, const char* name, const char* doc) {
+        PyTypeObject& t = types[k];
+        initType(t, name, sizeof(Object), Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | mixedOperandsFlag, doc);
+        t.tp_as_number = &number;
+        t.tp_as_sequence = &sequence;
+        t.tp_repr = repr;
+        t.tp_str = repr;
+        t.tp_richcompare = compare;
+        t.tp_hash = hash;
+        t.tp_setattro = setAttr;
+        t.tp_getset = getset;
+        t.tp_init = tpInit;
+        t.tp_new = PyType_GenericNew;
+        if (k == base) t.tp_methods = methods;
+        if (k != base) t.tp_base = &types[base];
+        return addType(module, t, std::strrchr(name, '.') + 1);
     }
 };
 
 }  // namespace
 
+Ref makeVecBase3(float x, float y, float z) {
+    const float v[] = {x, y, z};
+    return Family<3>::make(base, v);
+}
+
+Ref makeVecBase4(float x, float y, float z, float w) {
+    const float v[] = {x, y, z, w};
+    return Family<4>::make(base, v);
+}
+
 bool addVecTypes(Borrowed module) {
-    return Vec<Vec2Kind>::ready(module) && Vec<Point2Kind>::ready(module) && Vec<Point3Kind>::ready(module);
+    Family<2>::fillSlots();
+    Family<3>::fillSlots();
+    Family<4>::fillSlots();
+    using F2 = Family<2>;
+    using F3 = Family<3>;
+    return F2::readyOne(module, base, "panda3d.core.LVecBase2f", "LVecBase2f(x, y): two float32 components.") &&
+           F2::readyOne(module, vector, "panda3d.core.LVector2f", "LVector2f(x, y): a 2D direction.") &&
+           F2::readyOne(module, point, "panda3d.core.LPoint2f", "LPoint2f(x, y): a 2D position.") &&
+           F3::readyOne(module, base, "panda3d.core.LVecBase3f", "LVecBase3f(x, y, z): three float32 components.") &&
+           F3::readyOne(module, vector, "panda3d.core.LVector3f", "LVector3f(x, y, z): a 3D direction.") &&
+           F3::readyOne(module, point, "panda3d.core.LPoint3f", "LPoint3f(x, y, z): a 3D position.") &&
+           Family<4>::readyOne(module, base, "panda3d.core.LVecBase4f", "LVecBase4f(x, y, z, w): four components.") &&
+           PyDict_SetItemString(PyModule_GetDict(module), "Vec2", reinterpret_cast<PyObject*>(&F2::types[vector])) == 0;
 }
 
 }  // namespace host::panda

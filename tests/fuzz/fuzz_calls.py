@@ -631,7 +631,11 @@ class Fuzzer(object):
     def good(self, name):
         """A plausible value for a host attribute, so that calls get past it."""
         core, q = self.core, self.q
-        texture = lambda: core.Texture(8, 4)
+
+        def texture():
+            made = core.Texture('model')
+            made.setup2dTexture(8, 4, core.Texture.T_unsigned_byte, core.Texture.F_rgb)
+            return made
         size = lambda: self.rng.choice([8, 4, 8.0, 1])
         made = {
             'PNMImage': lambda: core.PNMImage(8, 4),

@@ -38,6 +38,12 @@ else:
     xrange = xrange  # noqa: F821
 
 
+def painted_pixels(image):
+    """How many pixels of the image are not black: a count the engine does not have."""
+    return sum(1 for y in xrange(image.getYSize()) for x in xrange(image.getXSize())
+               if image.getXel(x, y) != (0, 0, 0))
+
+
 def per_interpreter(py2, py3):
     """The running interpreter's one of two texts (or values): for what the
     interpreter itself says, which the modules pass on as it is."""

@@ -226,7 +226,7 @@ def row_drawTex_stand_in():
     drawers = s.drawers()
     image = s.win.PNMImage
     return Row(lambda: v.drawTex(s.win, drawers), [s.win, drawers] + drawers,
-               lambda r: (r, image.countPainted()), reset=lambda: image.fill(0))
+               lambda r: (r, support.painted_pixels(image)), reset=lambda: image.fill(0))
 
 
 def row_drawTex_raising_drawer():

@@ -3,7 +3,9 @@ model module's MutableMesh layout, and the editor window."""
 import ctypes
 import gc
 import math
+import operator
 import os
+import random
 import shutil
 import struct
 import tempfile
@@ -11,11 +13,12 @@ import unittest
 import weakref
 import zlib
 
-from panda3d.core import (LPoint2f, LPoint3f, PNMBrush, PNMImage, PNMPainter,
+from panda3d.core import (LPoint2f, LPoint3f, LVector3f, PNMBrush, PNMImage, PNMPainter,
                           Texture, Vec2)
 from api.model import model
 from editor.window import EditorWindow
 
+import support
 from support import assert_refcounts_kept
 
 INF = float('inf')
@@ -70,32 +73,62 @@ class VecTest(unittest.TestCase):
         cases = [
             (Vec2(), Vec2(0, 0)),
             (Vec2(Vec2(3, 4)), Vec2(3, 4)),
+            (Vec2(1), Vec2(1, 1)),
+            (Vec2((1, 2)), Vec2(1, 2)),
+            (Vec2(y=2, x=1), Vec2(1, 2)),
             (Vec2(1, 2) + Vec2(0.5, 0.25), Vec2(1.5, 2.25)),
-            (Vec2(1, 2) - Vec2(0.5, 0.25), Vec2(0.5, 1.75)),
+            (Vec2(1, 2) - (0.5, 0.25), Vec2(0.5, 1.75)),
+            (Vec2(1, 2) + 1, Vec2(2, 3)),
             (-Vec2(1, -2), Vec2(-1, 2)),
             (Vec2(1, 2) * 2, Vec2(2, 4)),
-            (0.5 * Vec2(1, 2), Vec2(0.5, 1)),
             (Vec2(1, 2) * LONG(2), Vec2(2, 4)),
+            (Vec2(1, 2) / 4, Vec2(0.25, 0.5)),
             (list(Vec2(1, 2)), [1.0, 2.0]),
+            (Vec2(1, 2)[-1], 2.0),
             (tuple(LPoint3f(1, 2, 3)), (1.0, 2.0, 3.0)),
             ([len(Vec2()), len(LPoint2f()), len(LPoint3f())], [2, 2, 3]),
-            (LPoint2f(1, 2) + LPoint2f(1, 1), LPoint2f(2, 3)),
-            (LPoint3f(1, 2, 3) - LPoint3f(1, 1, 1), LPoint3f(0, 1, 2)),
+            (LPoint2f(1, 2) + Vec2(1, 1), LPoint2f(2, 3)),
+            (LPoint2f(1, 2) - LPoint2f(1, 1), Vec2(0, 1)),
+            (LPoint3f(1, 2, 3) - LPoint3f(1, 1, 1), LVector3f(0, 1, 2)),
             (LPoint3f(1, 2, 3) * 2, LPoint3f(2, 4, 6)),
-            (repr(Vec2(0.5, 0.25)), 'Vec2(0.5, 0.25)'),
-            (repr(Vec2(0.1, -3)), 'Vec2(0.10000000149011612, -3.0)'),
-            (repr(LPoint3f(1, 2, 3)), 'LPoint3f(1.0, 2.0, 3.0)'),
+            (LPoint3f(Vec2(1, 2), 3), LPoint3f(1, 2, 3)),
+            (repr(Vec2(0.5, 0.25)), 'LVector2f(0.5, 0.25)'),
+            (repr(Vec2(0.1, -3)), 'LVector2f(0.1, -3)'),
+            (repr(LPoint3f(1, 2, 3)), 'LPoint3f(1, 2, 3)'),
         ]
         for got, want in cases:
             self.assertEqual(got, want)
             self.assertEqual(type(got), type(want))
+        # Python 3's engine scales from either side, Python 2's only from the right.
+        if support.PY3:
+            self.assertEqual(0.5 * Vec2(1, 2), Vec2(0.5, 1))
+        else:
+            self.assertRaises(TypeError, lambda: 0.5 * Vec2(1, 2))
 
-    def test_equality(self):
+    def test_float32_text(self):
+        cases = [(0.1, '0.1'), (2, '2'), (921.6, '921.6'), (-0.8, '-0.8'), (1e38, '1e38'),
+                 (1e-10, '1.0e-10'), (2 ** 70, '1.1805916e21'), (f32(1.0 / 3), '0.33333334'),
+                 (0.00012, '0.00012'), (123456789, '123456792'), (1e20, '100000002004087730000.0'), (-0.0, '0'), (INF, 'inf'), (-INF, '-inf')]
+        for value, text in cases:
+            self.assertEqual(repr(Vec2(value, 0)), 'LVector2f(%s, 0)' % text)
+        # Whatever the layout, the text reads back as the same float32.
+        rng = random.Random(5)
+        for _ in range(3000):
+            value = f32(rng.uniform(-1, 1) * 10 ** rng.randint(-45, 38))
+            text = repr(Vec2(value, 0))[len('LVector2f('):-len(', 0)')]
+            self.assertEqual(f32(float(text)), value, text)
+
+    def test_equality_and_order(self):
         self.assertTrue(Vec2(1, 2) == Vec2(1, 2))
         self.assertFalse(Vec2(1, 2) != Vec2(1, 2))
-        for other in (Vec2(1, 3), Vec2(0, 2), (1, 2), [1.0, 2.0], LPoint2f(1, 2), None):
+        for other in (Vec2(1, 2), (1, 2), LPoint2f(1, 2), (0.99999999999, 2)):
+            self.assertTrue(Vec2(1, 2) == other, other)
+        for other in (Vec2(1, 3), Vec2(0, 2), [1.0, 2.0], (1, 2, 0), ('a', 'b'), LPoint3f(1, 2, 0), None, 1):
             self.assertFalse(Vec2(1, 2) == other, other)
             self.assertTrue(Vec2(1, 2) != other, other)
+        self.assertTrue(Vec2(1, 2) < (1, 3) < Vec2(2, 0))
+        self.assertEqual(hash(Vec2(0.0, 1)), hash(Vec2(-0.0, 1)))
+        self.assertEqual({Vec2(1, 2): 'a'}[Vec2(1, 2)], 'a')
 
     def test_errors(self):
         v = Vec2(1, 2)
@@ -108,28 +141,31 @@ class VecTest(unittest.TestCase):
 
         cases = [
             (lambda: v[2], IndexError),
-            (lambda: v[-1], IndexError),
+            (lambda: v[-3], IndexError),
             (lambda: LPoint3f()[3], IndexError),
-            (lambda: setitem(-1, 0), IndexError),
+            (lambda: setitem(-3, 0), IndexError),
             (lambda: setitem(0, 'x'), TypeError),
             (lambda: v['0'], TypeError),
             (lambda: v[0.0], TypeError),
             (delitem, TypeError),
-            (lambda: hash(v), TypeError),
-            (lambda: v + 1, TypeError),
-            (lambda: v + LPoint2f(), TypeError),
+            (lambda: v + [1, 2], TypeError),
+            (lambda: v + (1, 2, 3), TypeError),
             (lambda: v * v, TypeError),
             (lambda: v * 'a', TypeError),
-            (lambda: Vec2(1), TypeError),
+            (lambda: 1.0 - v, TypeError),
+            (lambda: v % 2, TypeError),
             (lambda: Vec2(1, 2, 3), TypeError),
             (lambda: Vec2('a', 1), TypeError),
-            (lambda: Vec2(LPoint2f()), TypeError),
+            (lambda: Vec2([1, 2]), TypeError),
+            (lambda: Vec2(LPoint3f()), TypeError),
             (lambda: Vec2(x=1), TypeError),
+            (lambda: Vec2(1, x=1), TypeError),
+            (lambda: LPoint3f(1, 2) - Vec2(), TypeError),
         ]
         for action, error in cases:
             self.assertRaises(error, action)
-        with assertRaisesRegex(self, IndexError, '^index out of range$'):
-            v[-1]
+        with assertRaisesRegex(self, IndexError, '^LVecBase2f index out of range$'):
+            v[-3]
         self.assertEqual(v, Vec2(1, 2))
 
     def test_index_objects_are_indices(self):
@@ -141,36 +177,35 @@ class VecTest(unittest.TestCase):
                 return self.i
         v = Vec2(1, 2)
         v[Index(1)] = 5
-        self.assertEqual((v[Index(0)], v[True], v[LONG(1)]), (1.0, 5.0, 5.0))
-        self.assertRaises(TypeError, Vec2, Index(1), 2)  # a component is a number, not an index
-        image = PNMImage(Index(3), LONG(2))
-        image.setXel(Index(2), Index(1), 1, 1, 1)
-        self.assertEqual((image.getXSize(), image.getYSize()), (3, 2))
-        self.assertEqual(image.getXel(2, LONG(1)), (1.0, 1.0, 1.0))
-        self.assertEqual(Texture(Index(4), 1).getXSize(), 4)
+        self.assertEqual((v[Index(0)], v[True], v[LONG(1)], v[Index(-2)]), (1.0, 5.0, 5.0, 1.0))
 
-    def test_inplace_multiply_mutates(self):
-        v = Vec2(1, 2)
-        alias = v
-        v *= 2
-        self.assertIs(v, alias)
-        self.assertEqual(alias, Vec2(2, 4))
+    def test_inplace_operations_mutate(self):
+        for op, operand, want in [('*', 2, (2, 4)), ('/', 2, (0.5, 1)), ('+', (1, 1), (2, 3)),
+                                  ('-', 1, (0, 1)), ('+', Vec2(1, 1), (2, 3))]:
+            v = Vec2(1, 2)
+            alias = v
+            v = {'*': operator.imul, '/': operator.itruediv, '+': operator.iadd,
+                 '-': operator.isub}[op](v, operand)
+            self.assertIs(v, alias)
+            self.assertEqual(alias, want)
 
-    def test_subclass_results_are_base_type(self):
+    def test_subclass_results_are_the_engine_types(self):
         class Sub(Vec2):
             pass
         s = Sub(1, 2)
-        self.assertEqual(repr(s), 'Sub(1.0, 2.0)')
+        self.assertEqual(repr(s), 'Sub(1, 2)')
         self.assertIs(type(s + Vec2(1, 1)), Vec2)
-        self.assertEqual(s * 2, Vec2(2, 4))
+        self.assertIs(type(s * 2), Vec2)
 
     def test_references_kept(self):
         a, b = Vec2(1, 2), Vec2(3, 4)
-        keep = [a, b, NotImplemented, 2.0]
-        for action in (lambda: a + b, lambda: a - b, lambda: 2.0 * a, lambda: -a,
-                       lambda: a == b, lambda: repr(a), lambda: list(a), lambda: Vec2(a)):
+        t = (1.0, 2.0)
+        keep = [a, b, t, NotImplemented, 2.0]
+        for action in (lambda: a + b, lambda: a - b, lambda: a * 2.0, lambda: -a, lambda: a - t,
+                       lambda: a == b, lambda: a == t, lambda: repr(a), lambda: list(a), lambda: Vec2(a),
+                       lambda: Vec2(t)):
             assert_refcounts_kept(self, keep, action)
-        for action in (lambda: a + 1, lambda: a * b, lambda: Vec2(a, 'x')):
+        for action in (lambda: a + 'x', lambda: a * b, lambda: Vec2(a, 'x'), lambda: Vec2([a])):
             assert_refcounts_kept(self, keep, action, expect=TypeError)
 
 
@@ -187,23 +222,25 @@ class ImageTest(unittest.TestCase):
         sizes = (image.getXSize(), image.getYSize(), image.getReadXSize(), image.getReadYSize())
         self.assertEqual(sizes, (7, 5, 7, 5))
         self.assertTrue(all(type(s) is int for s in sizes))
-        self.assertEqual(image.countPainted(), 0)
+        self.assertEqual(support.painted_pixels(image), 0)
         image.setXel(6, 4, 1, 0.5, 2)
         self.assertEqual(image.getXel(6, 4), (1.0, f32(128 / 255.0), 1.0))
         self.assertEqual(painted(image), set([(6, 4)]))
         image.fill(0.2)
-        self.assertEqual(image.countPainted(), 35)
+        self.assertEqual(support.painted_pixels(image), 35)
         image.fill()
-        self.assertEqual(image.countPainted(), 0)
+        self.assertEqual(support.painted_pixels(image), 0)
 
     def test_bad_sizes_and_pixels(self):
-        for size in ((-1, 5), (5, -1), (10 ** 6, 10 ** 6), (2 ** 40, 1)):
+        for size in ((-1, 5), (5, -1), (10 ** 6, 10 ** 6)):
             self.assertRaises(ValueError, PNMImage, *size)
-            self.assertRaises(ValueError, Texture, *size)
+        for size in ((2 ** 40, 1), (1.5, 2), ('3', 2)):
+            self.assertRaises(TypeError, PNMImage, *size)
         image = PNMImage(7, 5)
-        for x, y in ((-1, 0), (0, -1), (7, 0), (0, 5), (2 ** 40, 0)):
-            self.assertRaises(IndexError, image.getXel, x, y)
-            self.assertRaises(IndexError, image.setXel, x, y, 1, 1, 1)
+        for x, y in ((-1, 0), (0, -1), (7, 0), (0, 5)):
+            self.assertRaises(AssertionError, image.getXel, x, y)
+            self.assertRaises(AssertionError, image.setXel, x, y, 1, 1, 1)
+        self.assertRaises(OverflowError, image.getXel, 2 ** 40, 0)
         self.assertRaises(TypeError, image.getXel, 0.5, 0)
 
     def test_png_round_trip(self):
@@ -220,31 +257,33 @@ class ImageTest(unittest.TestCase):
             for x in range(7):
                 self.assertEqual(back.getXel(x, y), image.getXel(x, y), (x, y))
 
-    def test_reads_rgba_dropping_alpha(self):
+    def test_reads_rgba_keeping_alpha(self):
         path = os.path.join(self.dir, 'rgba.png')
         with open(path, 'wb') as f:
             f.write(png_rgba(2, [[(255, 0, 51, 255), (0, 102, 255, 0)]]))
         image = PNMImage(9, 9)
-        image.read(path)
-        self.assertEqual((image.getXSize(), image.getYSize()), (2, 1))
-        self.assertEqual(image.getXel(0, 0), (1.0, 0.0, f32(0.2)))
-        self.assertEqual(image.getXel(1, 0), (0.0, f32(0.4), 1.0))
+        self.assertIs(image.read(path), True)
+        self.assertEqual((image.getXSize(), image.getYSize(), image.getNumChannels()), (2, 1, 4))
+        level = f32(1 / 255.0)  # a stored value reads as v times the float32 1/255
+        self.assertEqual(image.getXel(0, 0), (1.0, 0.0, f32(51 * level)))
+        self.assertEqual(image.getXelA(1, 0), (0.0, f32(102 * level), 1.0, 0.0))
 
-    def test_io_errors(self):
+    def test_failed_reads_and_writes_return_false(self):
         garbage = os.path.join(self.dir, 'garbage.png')
         with open(garbage, 'wb') as f:
             f.write(b'not a png at all')
         cases = [
             (lambda: PNMImage(2, 2).write(os.path.join(self.dir, 'no', 'such', 'dir.png'))),
-            (lambda: PNMImage(0, 0).write(os.path.join(self.dir, 'empty.png'))),
+            (lambda: PNMImage().write(os.path.join(self.dir, 'empty.png'))),
+            (lambda: PNMImage(2, 2).write(os.path.join(self.dir, 'name.tmp'))),
             (lambda: PNMImage().read(os.path.join(self.dir, 'missing.png'))),
             (lambda: PNMImage().read(garbage)),
         ]
         for action in cases:
-            self.assertRaises(IOError, action)
+            self.assertIs(action(), False)
         image = PNMImage(3, 2)
-        self.assertRaises(IOError, image.read, garbage)
-        self.assertEqual((image.getXSize(), image.getYSize()), (3, 2))
+        self.assertIs(image.read(garbage), False)
+        self.assertEqual((image.getXSize(), image.getYSize(), image.isValid()), (0, 0, False))
 
 
 class PainterTest(unittest.TestCase):
@@ -284,7 +323,7 @@ class PainterTest(unittest.TestCase):
         self.image.fill()
         for point in ((NAN, 0), (INF, 0), (0, -INF), (-0.5, 0), (20, 0), (0, 10), (1e300, 1e300)):
             self.painter.drawPoint(*point)
-        self.assertEqual(self.image.countPainted(), 0)
+        self.assertEqual(support.painted_pixels(self.image), 0)
 
     def test_steep_line_is_continuous(self):
         self.painter.drawLine(2.5, 0.5, 4.5, 9.5)
@@ -329,7 +368,7 @@ class PainterTest(unittest.TestCase):
         self.painter.setPen(PNMBrush.makeTransparent())
         self.painter.drawLine(0, 0, 19, 9)
         self.painter.drawPoint(5, 5)
-        self.assertEqual(self.image.countPainted(), 0)
+        self.assertEqual(support.painted_pixels(self.image), 0)
 
     def test_bad_arguments(self):
         cases = [
@@ -342,7 +381,7 @@ class PainterTest(unittest.TestCase):
             (lambda: PNMBrush.makeSpot((1, 1, 1), 1e9), ValueError),
             (lambda: PNMBrush(), TypeError),
             (lambda: PNMPainter(5), TypeError),
-            (lambda: PNMPainter(Texture(2, 2)), TypeError),
+            (lambda: PNMPainter(Texture('t')), TypeError),
             (lambda: self.painter.setPen(self.image), TypeError),
             (lambda: self.painter.drawLine(0, 0, 'a', 1), TypeError),
         ]
@@ -424,7 +463,7 @@ class EditorWindowTest(unittest.TestCase):
         self.assertEqual((window.projectShift[1], window.projectScale[2]), (0.25, 1.0))
         texture = window.getModelTexture()
         self.assertIs(window.getModelTexture(), texture)
-        self.assertEqual((texture.getXSize(), texture.getYSize()), (64, 32))
+        self.assertEqual((texture.getXSize(), texture.getYSize(), texture.getZSize()), (64, 32, 1))
         self.assertEqual(EditorWindow().PNMImage.getXSize(), 1024)
 
 

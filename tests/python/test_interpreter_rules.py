@@ -129,7 +129,7 @@ class InitialiserTest(unittest.TestCase):
         '''
         rc, out, err = run_python(code)
         self.assertEqual(0, rc, err)
-        self.assertEqual('Vec2(-0.20000004768371582, 0.0)', out.strip())
+        self.assertEqual('LVector2f(-0.20000005, 0)', out.strip())
 
 
 class RelativeImportTest(unittest.TestCase):

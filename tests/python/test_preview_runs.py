@@ -150,6 +150,26 @@ class RunTest(unittest.TestCase):
             self.assertNotIn('Traceback', err)
             self.assertEqual(before, snapshot(top), case)
 
+    def test_image_writer_reporting_failure(self):
+        # The engine's writer reports failure by returning False, leaving an empty or partial
+        # file (it does so for a name whose extension names no format). Each image in turn.
+        for which in (0, 1):
+            code = ('import outputs\n_write = outputs.Outputs.write\n'
+                    'class Refused(object):\n'
+                    '    def write(self, path):\n        open(path, "wb").write(b"\\x89P")\n        return False\n'
+                    'def write_all(self, images):\n'
+                    '    images = list(images)\n    images[%d] = Refused()\n    return _write(self, images)\n'
+                    'outputs.Outputs.write = write_all\n' % which)
+            top = tempfile.mkdtemp(prefix='preview-run', dir=self.dir)
+            self.old_images(top, 'preview.png', 'preview-sphere.png')
+            before = snapshot(top)
+            rc, out, err = self.finish(self.start(['--wrap', 'sphere', self.scene_file(small())], top, code))
+            name = ('out/preview.png', 'out/preview-sphere.png')[which]
+            self.assertEqual(2, rc, (which, err))
+            self.assert_one_line(err, 'preview: output: cannot write %s (the image writer failed)' % name)
+            self.assertEqual(before, snapshot(top), which)
+            self.assertEqual([], leftovers(top), which)
+
     def test_read_only_file_system(self):
         rows = [
             ('existing folder', 'out/preview.png', 'cannot write out/preview.png (read-only file system)'),
@@ -172,7 +192,7 @@ class RunTest(unittest.TestCase):
     def test_signal_at_each_step(self):
         writer = ('import outputs\n_write = outputs.Outputs.write\n'
                   'class Image(object):\n    def __init__(self, image):\n        self.image = image\n'
-                  '    def write(self, path):\n        write(self.image, path)\n'
+                  '    def write(self, path):\n        return write(self.image, path)\n'
                   'def write_all(self, images):\n    return _write(self, [Image(images[0])] + images[1:])\n'
                   'outputs.Outputs.write = write_all\n')
         steps = [
@@ -191,7 +211,7 @@ class RunTest(unittest.TestCase):
             ('wrapping', 'import wrapview\n_render = wrapview.render\n'
                          'def render(*a):\n    kill()\n    return _render(*a)\nwrapview.render = render', False),
             # The texture's temporary file written whole, or a part of it, then the signal.
-            ('written', writer + 'def write(image, path):\n    image.write(path)\n    kill()', False),
+            ('written', writer + 'def write(image, path):\n    r = image.write(path)\n    kill()\n    return r', False),
             ('half written', writer + 'def write(image, path):\n    open(path, "wb").write(b"\\x89PNG")\n'
                                       '    kill()', False),
             # Between the two renames: both are made, then the run stops.

@@ -375,7 +375,7 @@ class PixelTest(unittest.TestCase):
         row = [img.getXel(x, 50) != (0.0, 0.0, 0.0) for x in range(200)]
         self.assertTrue(all(row[:10]) and all(row[191:]), row)
         self.assertFalse(any(row[12:188]), row)
-        self.assertEqual(img.countPainted(), sum(row))
+        self.assertEqual(support.painted_pixels(img), sum(row))
 
     def test_line_not_across_the_seam(self):
         win = EditorWindow(200, 100)

@@ -12,7 +12,8 @@ class EditorWindow(object):
         self.PNMImage = PNMImage(width, height)
         self.projectShift = projectShift
         self.projectScale = projectScale
-        self._modelTexture = Texture(width, height)
+        self._modelTexture = Texture('model')
+        self._modelTexture.setup2dTexture(width, height, Texture.T_unsigned_byte, Texture.F_rgb)
 
     def getModelTexture(self):
         return self._modelTexture
