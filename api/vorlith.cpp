@@ -8,6 +8,7 @@
 #include <array>
 #include <cstring>
 
+#include "api/clip.h"
 #include "api/model/model.h"
 #include "api/vorlith_capi.h"
 #include "modkit/function.h"
@@ -21,6 +22,7 @@ namespace {
 
 using namespace modkit;
 using model::vec2;
+namespace clip = vorlith::clip;
 
 const ModuleInfo kModule{"vorlith", "api.vorlith", "api\\vorlith.cpp", "init api.vorlith"};
 
@@ -455,6 +457,61 @@ Maybe<bool> crossesSeam(Number& x1, Number& x2, Borrowed w) {
     return STEP(py::greater(twice, w));
 }
 
+/// The number the painter reads from a coordinate, when it is a float or an
+/// int. Anything else goes to the painter as it is, to be read as the painter
+/// reads it.
+bool coordinate(Borrowed o, double& v) noexcept {
+    if (PyFloat_Check(o)) {
+        v = PyFloat_AS_DOUBLE(o);
+        return true;
+    }
+    if (plainNumber(o, v)) return true;
+    if (!PyLong_CheckExact(o)) return false;
+    v = PyLong_AsDouble(o);
+    if (v == -1.0 && PyErr_Occurred()) {
+        PyErr_Clear();  // past a double: the painter raises its own OverflowError
+        return false;
+    }
+    return true;
+}
+
+/// The window a line is cut to, from the transformer's width.
+double windowFor(Borrowed w) noexcept {
+    double width;
+    return clip::window(plainNumber(w, width) ? width : 0.0);
+}
+
+/// drawLine(x1, y1, x2, y2) through `drawLine` (the painter's method, or
+/// null for the method looked up and called at once): as given when the
+/// painter's walk is short; cut to the window when it is not, the moved ends
+/// passed as new floats and the others as given; not called at all when
+/// nothing of the segment can show (a non-finite coordinate, or a segment
+/// missing the window), though the method is still looked up.
+Status drawLineWithin(Borrowed painter, Borrowed drawLine, Borrowed x1, Borrowed y1, Borrowed x2, Borrowed y2,
+                      double window) {
+    clip::Segment s;
+    const bool readable = coordinate(x1, s.xa) && coordinate(y1, s.ya) && coordinate(x2, s.xb) && coordinate(y2, s.yb);
+    if (!readable || clip::lineAsGiven(s, window)) {
+        if (drawLine) {
+            STEP(py::call(drawLine, {x1, y1, x2, y2}));
+        } else {
+            STEP(py::callMethod(painter, nDrawLine, {x1, y1, x2, y2}));
+        }
+        return ok();
+    }
+    Ref found;
+    if (!drawLine) found = STEP(py::attr(painter, nDrawLine));
+    const clip::Cut c = clip::cut(s, window);
+    if (!c.paints) return ok();
+    Ref ax = c.firstMoved ? STEP(py::number(c.s.xa)) : Ref::borrow(x1);
+    Ref ay = c.firstMoved ? STEP(py::number(c.s.ya)) : Ref::borrow(y1);
+    Ref bx = c.secondMoved ? STEP(py::number(c.s.xb)) : Ref::borrow(x2);
+    Ref by = c.secondMoved ? STEP(py::number(c.s.yb)) : Ref::borrow(y2);
+    Borrowed method = drawLine ? drawLine : found.get();
+    STEP(py::call(method, {ax, ay, bx, by}));
+    return ok();
+}
+
 /// painter.drawLine(x1, y1, x2, y2) with one end's x moved by one width
 /// (`shift` is add or subtract). drawLine is looked up before the moved x is
 /// worked out, as the call statement does.
@@ -463,9 +520,9 @@ Status drawShifted(Borrowed painter, Borrowed x1, Borrowed y1, Borrowed x2, Borr
     Ref drawLine = STEP(py::attr(painter, nDrawLine));
     Ref moved = STEP(shift(moveFirst ? x1 : x2, w));
     if (moveFirst) {
-        STEP(py::call(drawLine, {moved, y1, x2, y2}));
+        STEP(drawLineWithin(painter, drawLine, moved, y1, x2, y2, windowFor(w)));
     } else {
-        STEP(py::call(drawLine, {x1, y1, moved, y2}));
+        STEP(drawLineWithin(painter, drawLine, x1, y1, moved, y2, windowFor(w)));
     }
     return ok();
 }
@@ -498,7 +555,7 @@ Ref drawline(Borrowed painter, Borrowed p1, Borrowed p2, Borrowed transformer) {
     for (Number* n : {&x1, &end1[1], &x2, &end2[1]}) STEP(n->toObject());
     Borrowed y1 = end1[1].get(), y2 = end2[1].get();
     if (!split) {
-        STEP(py::callMethod(painter, nDrawLine, {x1.get(), y1, x2.get(), y2}));
+        STEP(drawLineWithin(painter, nullptr, x1.get(), y1, x2.get(), y2, windowFor(w)));
         return none();
     }
     // Two copies one width apart, p1's end first in both: the smaller x moves
@@ -562,8 +619,17 @@ const Name nDrawPoint{"drawPoint"};
 const IntConstant kZero{0};
 const Entry kDrawPointEntry{"_drawPoint"};
 
-/// painter.drawPoint(x, y), its result dropped.
-Ref paint(Borrowed painter, Borrowed x, Borrowed y) { return py::callMethod(painter, nDrawPoint, {x, y}); }
+/// painter.drawPoint(x, y), its result dropped. A point too far out for the
+/// painter's floor and ceil lies outside any image: drawPoint is looked up
+/// and not called.
+Ref paint(Borrowed painter, Borrowed x, Borrowed y) {
+    double a, b;
+    if (lines::coordinate(x, a) && lines::coordinate(y, b) && !clip::pointAsGiven(a, b)) {
+        STEP(py::attr(painter, nDrawPoint));
+        return none();
+    }
+    return STEP(py::callMethod(painter, nDrawPoint, {x, y}));
+}
 
 /// Paints the dot for p, plus one copy a texture width away when its reach
 /// passes an edge; a function with a traceback entry of its own.
