@@ -159,7 +159,7 @@ def quick(args):
     """A cut call: numbers (the ends it kept as given), within 2**30, a walk of at most 2**26 steps (the widest window's)."""
     if not all(kind in ('float', 'int', 'long') for kind, _ in args):
         return False
-    x1, y1, x2, y2 = [float(v) for _, v in args]
+    x1, y1, x2, y2 = [float(v.rstrip('L')) for _, v in args]
     return (max(abs(x1), abs(y1), abs(x2), abs(y2)) <= 2 ** 30 and
             max(abs(x2 - x1), abs(y2 - y1)) <= 2 ** 26)
 
