@@ -458,8 +458,8 @@ Maybe<bool> crossesSeam(Number& x1, Number& x2, Borrowed w) {
 }
 
 /// The number the painter reads from a coordinate, when it is a float or an
-/// int. Anything else goes to the painter as it is, to be read as the painter
-/// reads it.
+/// exact int. Anything else goes to the painter as it is, to be read as the
+/// painter reads it.
 bool coordinate(Borrowed o, double& v) noexcept {
     if (PyFloat_Check(o)) {
         v = PyFloat_AS_DOUBLE(o);
@@ -475,20 +475,25 @@ bool coordinate(Borrowed o, double& v) noexcept {
     return true;
 }
 
-/// The window a line is cut to, from the transformer's width.
-double windowFor(Borrowed w) noexcept {
-    double width;
-    return clip::window(plainNumber(w, width) ? width : 0.0);
+/// Whether drawLine(x1, y1, x2, y2) certainly goes on as given: the common
+/// case, four exact floats within the least window, told by a few compares.
+inline bool plainlyWithin(Borrowed x1, Borrowed y1, Borrowed x2, Borrowed y2) noexcept {
+    return PyFloat_CheckExact(x1) && PyFloat_CheckExact(y1) && PyFloat_CheckExact(x2) && PyFloat_CheckExact(y2) &&
+           clip::plainlyAsGiven({PyFloat_AS_DOUBLE(x1), PyFloat_AS_DOUBLE(y1), PyFloat_AS_DOUBLE(x2), PyFloat_AS_DOUBLE(y2)});
 }
 
 /// drawLine(x1, y1, x2, y2) through `drawLine` (the painter's method, or
-/// null for the method looked up and called at once): as given when the
-/// painter's walk is short; cut to the window when it is not, the moved ends
-/// passed as new floats and the others as given; not called at all when
-/// nothing of the segment can show (a non-finite coordinate, or a segment
-/// missing the window), though the method is still looked up.
-Status drawLineWithin(Borrowed painter, Borrowed drawLine, Borrowed x1, Borrowed y1, Borrowed x2, Borrowed y2,
-                      double window) {
+/// null for the method looked up and called at once), for a segment
+/// plainlyWithin did not pass: as given when the painter's walk is short
+/// after all (the window the width gives, other kinds of number); cut to the
+/// window when it is not, the moved ends passed as new floats and the others
+/// as given; not called at all when nothing of the segment can show (a
+/// non-finite coordinate, or a segment missing the window), though the
+/// method is still looked up.
+[[gnu::noinline, gnu::cold]] Status drawLineBounded(Borrowed painter, Borrowed drawLine, Borrowed x1, Borrowed y1,
+                                                    Borrowed x2, Borrowed y2, Borrowed w) {
+    double width;
+    const double window = clip::window(plainNumber(w, width) ? width : 0.0);
     clip::Segment s;
     const bool readable = coordinate(x1, s.xa) && coordinate(y1, s.ya) && coordinate(x2, s.xb) && coordinate(y2, s.yb);
     if (!readable || clip::lineAsGiven(s, window)) {
@@ -519,10 +524,11 @@ Status drawShifted(Borrowed painter, Borrowed x1, Borrowed y1, Borrowed x2, Borr
                    Ref (*shift)(Borrowed, Borrowed), Borrowed w) {
     Ref drawLine = STEP(py::attr(painter, nDrawLine));
     Ref moved = STEP(shift(moveFirst ? x1 : x2, w));
-    if (moveFirst) {
-        STEP(drawLineWithin(painter, drawLine, moved, y1, x2, y2, windowFor(w)));
+    Borrowed a = moveFirst ? Borrowed(moved) : x1, b = moveFirst ? x2 : Borrowed(moved);
+    if (plainlyWithin(a, y1, b, y2)) {
+        STEP(py::call(drawLine, {a, y1, b, y2}));
     } else {
-        STEP(drawLineWithin(painter, drawLine, x1, y1, moved, y2, windowFor(w)));
+        STEP(drawLineBounded(painter, drawLine, a, y1, b, y2, w));
     }
     return ok();
 }
@@ -555,7 +561,11 @@ Ref drawline(Borrowed painter, Borrowed p1, Borrowed p2, Borrowed transformer) {
     for (Number* n : {&x1, &end1[1], &x2, &end2[1]}) STEP(n->toObject());
     Borrowed y1 = end1[1].get(), y2 = end2[1].get();
     if (!split) {
-        STEP(drawLineWithin(painter, nullptr, x1.get(), y1, x2.get(), y2, windowFor(w)));
+        if (plainlyWithin(x1.get(), y1, x2.get(), y2)) {
+            STEP(py::callMethod(painter, nDrawLine, {x1.get(), y1, x2.get(), y2}));
+        } else {
+            STEP(drawLineBounded(painter, nullptr, x1.get(), y1, x2.get(), y2, w));
+        }
         return none();
     }
     // Two copies one width apart, p1's end first in both: the smaller x moves
@@ -619,16 +629,21 @@ const Name nDrawPoint{"drawPoint"};
 const IntConstant kZero{0};
 const Entry kDrawPointEntry{"_drawPoint"};
 
-/// painter.drawPoint(x, y), its result dropped. A point too far out for the
-/// painter's floor and ceil lies outside any image: drawPoint is looked up
-/// and not called.
-Ref paint(Borrowed painter, Borrowed x, Borrowed y) {
-    double a, b;
-    if (lines::coordinate(x, a) && lines::coordinate(y, b) && !clip::pointAsGiven(a, b)) {
-        STEP(py::attr(painter, nDrawPoint));
-        return none();
-    }
-    return STEP(py::callMethod(painter, nDrawPoint, {x, y}));
+/// painter.drawPoint(x, y), its result dropped.
+Ref paint(Borrowed painter, Borrowed x, Borrowed y) { return py::callMethod(painter, nDrawPoint, {x, y}); }
+
+/// A point too far out for the painter's floor and ceil lies outside any
+/// image: drawPoint is looked up, as the call would look it up, and not called.
+[[gnu::cold]] Ref leftOut(Borrowed painter) {
+    STEP(py::attr(painter, nDrawPoint));
+    return none();
+}
+
+/// paint() for a copy across the seam, whose x the pass worked out.
+Ref paintCopy(Borrowed painter, Borrowed x, Borrowed y, int row) {
+    double column;
+    if (lines::coordinate(x, column) && !clip::pointAsGiven(column, row)) return STEP(leftOut(painter));
+    return STEP(paint(painter, x, y));
 }
 
 /// Paints the dot for p, plus one copy a texture width away when its reach
@@ -644,19 +659,23 @@ Status drawPoint(Borrowed p, Borrowed painter, Borrowed penSize, Borrowed transf
         Ref w = STEP(py::attr(transformer, nWidth));
         Ref x = STEP(py::integer(column));
         Ref y = STEP(py::integer(row));
-        STEP(paint(painter, x, y));
+        if (clip::pointAsGiven(column, row)) {
+            STEP(paint(painter, x, y));
+        } else {
+            STEP(leftOut(painter));
+        }
         if (!STEP(lines::wrapsX(transformer))) return ok();
         // The seam tests run on the values' own types: a float penSize compares as a float.
         Ref right = STEP(Ref::steal(PyNumber_Add(x.get(), penSize)));
         if (STEP(py::compare(right, w, Py_GT))) {
             Ref shifted = STEP(Ref::steal(PyNumber_Subtract(x.get(), w.get())));
-            STEP(paint(painter, shifted, y));
+            STEP(paintCopy(painter, shifted, y, row));
             return ok();
         }
         Ref left = STEP(Ref::steal(PyNumber_Subtract(x.get(), penSize)));
         if (STEP(py::compare(left, kZero.get(), Py_LT))) {
             Ref shifted = STEP(Ref::steal(PyNumber_Add(x.get(), w.get())));
-            STEP(paint(painter, shifted, y));
+            STEP(paintCopy(painter, shifted, y, row));
         }
         return ok();
     });
