@@ -241,9 +241,8 @@ double windowFor(Borrowed w) {
 /// called), bounded as the module bounds it: as given, cut, or not called.
 bool drawLineWithin(Borrowed painter, Borrowed m, Borrowed a, Borrowed b, Borrowed c, Borrowed d, Borrowed w) {
     vorlith::clip::Segment s;
-    const double window = windowFor(w);
     if (!coordinate(a, s.xa) || !coordinate(b, s.ya) || !coordinate(c, s.xb) || !coordinate(d, s.yb) ||
-        vorlith::clip::lineAsGiven(s, window)) {
+        vorlith::clip::plainlyAsGiven(s) || vorlith::clip::lineAsGiven(s, windowFor(w))) {
         return bool(m ? call(m, a, b, c, d) : callMethod(painter, nDrawLine, a, b, c, d));
     }
     Ref found;
@@ -252,7 +251,7 @@ bool drawLineWithin(Borrowed painter, Borrowed m, Borrowed a, Borrowed b, Borrow
         if (!found) return false;
         m = found.get();
     }
-    const vorlith::clip::Cut cut = vorlith::clip::cut(s, window);
+    const vorlith::clip::Cut cut = vorlith::clip::cut(s, windowFor(w));
     if (!cut.paints) return true;
     Ref ax = cut.firstMoved ? Ref::steal(PyFloat_FromDouble(cut.s.xa)) : Ref::borrow(a);
     Ref ay = cut.firstMoved ? Ref::steal(PyFloat_FromDouble(cut.s.ya)) : Ref::borrow(b);

@@ -298,8 +298,9 @@ bool drawLine(Pass& ps, Borrowed x1, Borrowed y1, Borrowed x2, Borrowed y2) {
 /// pass bounds it: as given, cut, or drawLine read and not called.
 bool drawLineWithin(Pass& ps, double a, double b, double c, double d, Borrowed A, Borrowed B, Borrowed C,
                     Borrowed D, double w) {
-    const double window = vorlith::clip::window(w);
     const vorlith::clip::Segment s{a, b, c, d};
+    if (vorlith::clip::plainlyAsGiven(s)) return drawLine(ps, A, B, C, D);
+    const double window = vorlith::clip::window(w);
     if (vorlith::clip::lineAsGiven(s, window)) return drawLine(ps, A, B, C, D);
     if (!attr(ps.painter.get(), n.drawLine, parts.drawLine)) return false;
     const vorlith::clip::Cut cut = vorlith::clip::cut(s, window);
