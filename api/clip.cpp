@@ -71,8 +71,8 @@ double leaves(double x, double y, double dx, double dy, double lo, double hi) no
 
 /// Where the segment meets the box [lo, hi]^2, worked out on the side it
 /// crosses so that far ends do not swamp the point: false if it misses.
-bool crossing(const Ends& e, long double lo, long double hi, long double& x1, long double& y1,
-                     long double& x2, long double& y2) noexcept {
+bool crossing(const Ends& e, long double lo, long double hi, long double& x1, long double& y1, long double& x2,
+              long double& y2) noexcept {
     const long double xa = e.xa, ya = e.ya, dx = (long double)e.xb - xa, dy = (long double)e.yb - ya;
     long double enter = 0, leave = 1;
     int enterSide = -1, leaveSide = -1;  // 0: an x side, 1: a y side
@@ -100,7 +100,7 @@ bool crossing(const Ends& e, long double lo, long double hi, long double& x1, lo
 }  // namespace
 
 Cut cut(const Segment& given, double window) noexcept {
-        const Ends e{f32(given.xa), f32(given.ya), f32(given.xb), f32(given.yb)};
+    const Ends e{f32(given.xa), f32(given.ya), f32(given.xb), f32(given.yb)};
     Cut out;
     if (!std::isfinite(e.xa) || !std::isfinite(e.ya) || !std::isfinite(e.xb) || !std::isfinite(e.yb)) return out;
     const double lo = -kPenReach, hi = window + kPenReach;

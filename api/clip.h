@@ -22,7 +22,7 @@ struct Segment {
 constexpr double kMostCoordinate = 1073741824.0;  // 2**30
 // Side of the window assumed to hold the image when the width tells nothing
 // larger: the image height is not known here, and 2**16 is four times the
-// largest textures in use. A walk of twice this is about a millisecond.
+// largest textures in use. A walk of twice this takes 1 to 5 milliseconds.
 constexpr double kLeastWindow = 65536.0;  // 2**16
 // Widest window: there the pen shift is still exact in float32.
 constexpr double kMostWindow = 4194304.0;  // 2**22
@@ -72,7 +72,7 @@ struct Cut {
 ///
 /// When the first end (the one the painter measures every step from) lies in
 /// the window, the far end is moved towards it by a power-of-two fraction of
-/// the difference, the largest fraction that still ends past the window: the
+/// the difference, the smallest such fraction that still ends past it: the
 /// painter's deltas, scaled by the same power of two, give the same quotient
 /// at every step, so every stamp inside the image keeps its position and
 /// strength. That is checked for every pen shift the engine's brushes make
