@@ -478,8 +478,10 @@ bool coordinate(Borrowed o, double& v) noexcept {
 /// Whether drawLine(x1, y1, x2, y2) certainly goes on as given: the common
 /// case, four exact floats within the least window, told by a few compares.
 inline bool plainlyWithin(Borrowed x1, Borrowed y1, Borrowed x2, Borrowed y2) noexcept {
-    return PyFloat_CheckExact(x1) && PyFloat_CheckExact(y1) && PyFloat_CheckExact(x2) && PyFloat_CheckExact(y2) &&
-           clip::plainlyAsGiven({PyFloat_AS_DOUBLE(x1), PyFloat_AS_DOUBLE(y1), PyFloat_AS_DOUBLE(x2), PyFloat_AS_DOUBLE(y2)});
+    if (!(PyFloat_CheckExact(x1) && PyFloat_CheckExact(y1) && PyFloat_CheckExact(x2) && PyFloat_CheckExact(y2))) {
+        return false;
+    }
+    return clip::plainlyAsGiven({PyFloat_AS_DOUBLE(x1), PyFloat_AS_DOUBLE(y1), PyFloat_AS_DOUBLE(x2), PyFloat_AS_DOUBLE(y2)});
 }
 
 /// drawLine(x1, y1, x2, y2) through `drawLine` (the painter's method, or

@@ -152,7 +152,8 @@ def outcome(action):
             error = None
         except Exception as e:
             error = (type(e).__name__, str(e))
-    return [[(name, args if isinstance(args, Cut) else typed(args)) for name, args in p.calls] for p in made], error
+    calls = [[(name, args if isinstance(args, Cut) else typed(args)) for name, args in p.calls] for p in made]
+    return calls, error
 
 
 def quick(args):
