@@ -8,6 +8,7 @@
 #include <array>
 #include <cstring>
 
+#include "api/clip.h"
 #include "api/model/model.h"
 #include "api/vorlith_capi.h"
 #include "modkit/function.h"
@@ -21,6 +22,7 @@ namespace {
 
 using namespace modkit;
 using model::vec2;
+namespace clip = vorlith::clip;
 
 const ModuleInfo kModule{"vorlith", "api.vorlith", "api\\vorlith.cpp", "init api.vorlith"};
 
@@ -455,6 +457,68 @@ Maybe<bool> crossesSeam(Number& x1, Number& x2, Borrowed w) {
     return STEP(py::greater(twice, w));
 }
 
+/// The number the painter reads from a coordinate, when it is a float or an
+/// exact int. Anything else goes to the painter as it is, to be read as the
+/// painter reads it.
+bool coordinate(Borrowed o, double& v) noexcept {
+    if (PyFloat_Check(o)) {
+        v = PyFloat_AS_DOUBLE(o);
+        return true;
+    }
+    if (plainNumber(o, v)) return true;
+    if (!PyLong_CheckExact(o)) return false;
+    v = PyLong_AsDouble(o);
+    if (v == -1.0 && PyErr_Occurred()) {
+        PyErr_Clear();  // past a double: the painter raises its own OverflowError
+        return false;
+    }
+    return true;
+}
+
+/// Whether drawLine(x1, y1, x2, y2) certainly goes on as given: the common
+/// case, four exact floats within the least window, told by a few compares.
+inline bool plainlyWithin(Borrowed x1, Borrowed y1, Borrowed x2, Borrowed y2) noexcept {
+    if (!(PyFloat_CheckExact(x1) && PyFloat_CheckExact(y1) && PyFloat_CheckExact(x2) && PyFloat_CheckExact(y2))) {
+        return false;
+    }
+    return clip::plainlyAsGiven({PyFloat_AS_DOUBLE(x1), PyFloat_AS_DOUBLE(y1), PyFloat_AS_DOUBLE(x2), PyFloat_AS_DOUBLE(y2)});
+}
+
+/// drawLine(x1, y1, x2, y2) through `drawLine` (the painter's method, or
+/// null for the method looked up and called at once), for a segment
+/// plainlyWithin did not pass: as given when the painter's walk is short
+/// after all (the window the width gives, other kinds of number); cut to the
+/// window when it is not, the moved ends passed as new floats and the others
+/// as given; not called at all when nothing of the segment can show (a
+/// non-finite coordinate, or a segment missing the window), though the
+/// method is still looked up.
+[[gnu::noinline, gnu::cold]] Status drawLineBounded(Borrowed painter, Borrowed drawLine, Borrowed x1, Borrowed y1,
+                                                    Borrowed x2, Borrowed y2, Borrowed w) {
+    double width;
+    const double window = clip::window(plainNumber(w, width) ? width : 0.0);
+    clip::Segment s;
+    const bool readable = coordinate(x1, s.xa) && coordinate(y1, s.ya) && coordinate(x2, s.xb) && coordinate(y2, s.yb);
+    if (!readable || clip::lineAsGiven(s, window)) {
+        if (drawLine) {
+            STEP(py::call(drawLine, {x1, y1, x2, y2}));
+        } else {
+            STEP(py::callMethod(painter, nDrawLine, {x1, y1, x2, y2}));
+        }
+        return ok();
+    }
+    Ref found;
+    if (!drawLine) found = STEP(py::attr(painter, nDrawLine));
+    const clip::Cut c = clip::cut(s, window);
+    if (!c.paints) return ok();
+    Ref ax = c.firstMoved ? STEP(py::number(c.s.xa)) : Ref::borrow(x1);
+    Ref ay = c.firstMoved ? STEP(py::number(c.s.ya)) : Ref::borrow(y1);
+    Ref bx = c.secondMoved ? STEP(py::number(c.s.xb)) : Ref::borrow(x2);
+    Ref by = c.secondMoved ? STEP(py::number(c.s.yb)) : Ref::borrow(y2);
+    Borrowed method = drawLine ? drawLine : found.get();
+    STEP(py::call(method, {ax, ay, bx, by}));
+    return ok();
+}
+
 /// painter.drawLine(x1, y1, x2, y2) with one end's x moved by one width
 /// (`shift` is add or subtract). drawLine is looked up before the moved x is
 /// worked out, as the call statement does.
@@ -462,10 +526,11 @@ Status drawShifted(Borrowed painter, Borrowed x1, Borrowed y1, Borrowed x2, Borr
                    Ref (*shift)(Borrowed, Borrowed), Borrowed w) {
     Ref drawLine = STEP(py::attr(painter, nDrawLine));
     Ref moved = STEP(shift(moveFirst ? x1 : x2, w));
-    if (moveFirst) {
-        STEP(py::call(drawLine, {moved, y1, x2, y2}));
+    Borrowed a = moveFirst ? Borrowed(moved) : x1, b = moveFirst ? x2 : Borrowed(moved);
+    if (plainlyWithin(a, y1, b, y2)) {
+        STEP(py::call(drawLine, {a, y1, b, y2}));
     } else {
-        STEP(py::call(drawLine, {x1, y1, moved, y2}));
+        STEP(drawLineBounded(painter, drawLine, a, y1, b, y2, w));
     }
     return ok();
 }
@@ -498,7 +563,11 @@ Ref drawline(Borrowed painter, Borrowed p1, Borrowed p2, Borrowed transformer) {
     for (Number* n : {&x1, &end1[1], &x2, &end2[1]}) STEP(n->toObject());
     Borrowed y1 = end1[1].get(), y2 = end2[1].get();
     if (!split) {
-        STEP(py::callMethod(painter, nDrawLine, {x1.get(), y1, x2.get(), y2}));
+        if (plainlyWithin(x1.get(), y1, x2.get(), y2)) {
+            STEP(py::callMethod(painter, nDrawLine, {x1.get(), y1, x2.get(), y2}));
+        } else {
+            STEP(drawLineBounded(painter, nullptr, x1.get(), y1, x2.get(), y2, w));
+        }
         return none();
     }
     // Two copies one width apart, p1's end first in both: the smaller x moves
@@ -565,6 +634,20 @@ const Entry kDrawPointEntry{"_drawPoint"};
 /// painter.drawPoint(x, y), its result dropped.
 Ref paint(Borrowed painter, Borrowed x, Borrowed y) { return py::callMethod(painter, nDrawPoint, {x, y}); }
 
+/// A point too far out for the painter's floor and ceil lies outside any
+/// image: drawPoint is looked up, as the call would look it up, and not called.
+[[gnu::cold]] Ref leftOut(Borrowed painter) {
+    STEP(py::attr(painter, nDrawPoint));
+    return none();
+}
+
+/// paint() for a copy across the seam, whose x the pass worked out.
+Ref paintCopy(Borrowed painter, Borrowed x, Borrowed y, int row) {
+    double column;
+    if (lines::coordinate(x, column) && !clip::pointAsGiven(column, row)) return STEP(leftOut(painter));
+    return STEP(paint(painter, x, y));
+}
+
 /// Paints the dot for p, plus one copy a texture width away when its reach
 /// passes an edge; a function with a traceback entry of its own.
 Status drawPoint(Borrowed p, Borrowed painter, Borrowed penSize, Borrowed transformer) {
@@ -578,19 +661,23 @@ Status drawPoint(Borrowed p, Borrowed painter, Borrowed penSize, Borrowed transf
         Ref w = STEP(py::attr(transformer, nWidth));
         Ref x = STEP(py::integer(column));
         Ref y = STEP(py::integer(row));
-        STEP(paint(painter, x, y));
+        if (clip::pointAsGiven(column, row)) {
+            STEP(paint(painter, x, y));
+        } else {
+            STEP(leftOut(painter));
+        }
         if (!STEP(lines::wrapsX(transformer))) return ok();
         // The seam tests run on the values' own types: a float penSize compares as a float.
         Ref right = STEP(Ref::steal(PyNumber_Add(x.get(), penSize)));
         if (STEP(py::compare(right, w, Py_GT))) {
             Ref shifted = STEP(Ref::steal(PyNumber_Subtract(x.get(), w.get())));
-            STEP(paint(painter, shifted, y));
+            STEP(paintCopy(painter, shifted, y, row));
             return ok();
         }
         Ref left = STEP(Ref::steal(PyNumber_Subtract(x.get(), penSize)));
         if (STEP(py::compare(left, kZero.get(), Py_LT))) {
             Ref shifted = STEP(Ref::steal(PyNumber_Add(x.get(), w.get())));
-            STEP(paint(painter, shifted, y));
+            STEP(paintCopy(painter, shifted, y, row));
         }
         return ok();
     });

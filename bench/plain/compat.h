@@ -60,6 +60,24 @@ inline long intAsLong(PyObject* o) {
 #endif
 }
 
+/// An exact int's value as a double (PyInt or PyLong on 2.7, PyLong on 3);
+/// false for anything else, or one past a double (no error left set).
+inline bool exactIntAsDouble(PyObject* o, double& v) {
+#if PY_MAJOR_VERSION < 3
+    if (PyInt_CheckExact(o)) {
+        v = static_cast<double>(PyInt_AS_LONG(o));
+        return true;
+    }
+#endif
+    if (!PyLong_CheckExact(o)) return false;
+    v = PyLong_AsDouble(o);
+    if (v == -1.0 && PyErr_Occurred()) {
+        PyErr_Clear();
+        return false;
+    }
+    return true;
+}
+
 /// A new text object (str on both: bytes on 2.7, unicode on 3).
 inline PyObject* textFromString(const char* s) {
 #if PY_MAJOR_VERSION >= 3

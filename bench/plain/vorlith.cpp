@@ -1,5 +1,6 @@
 // The texture-drawing functions on the plain path: the same steps, in the
 // same order, as api.vorlith, each through the generic C API.
+#include "api/clip.h"
 #include "bench/plain/plain.h"
 
 namespace plain {
@@ -219,9 +220,50 @@ PyObject* drawTex(PyObject*, const CallArgs& args) {
 
 // --- lines -----------------------------------------------------------------
 
+/// A coordinate's number, when it is a float or an exact int.
+bool coordinate(Borrowed o, double& v) {
+    if (PyFloat_Check(o)) {
+        v = PyFloat_AS_DOUBLE(o);
+        return true;
+    }
+    return exactIntAsDouble(o, v);
+}
+
+/// The window a line is cut to, from the transformer's width.
+double windowFor(Borrowed w) {
+    double width = 0.0;
+    if (PyFloat_CheckExact(w)) width = PyFloat_AS_DOUBLE(w);
+    else if (!exactIntAsDouble(w, width)) width = 0.0;
+    return vorlith::clip::window(width);
+}
+
+/// drawLine(a, b, c, d) through `m` (null: painter.drawLine looked up and
+/// called), bounded as the module bounds it: as given, cut, or not called.
+bool drawLineWithin(Borrowed painter, Borrowed m, Borrowed a, Borrowed b, Borrowed c, Borrowed d, Borrowed w) {
+    vorlith::clip::Segment s;
+    if (!coordinate(a, s.xa) || !coordinate(b, s.ya) || !coordinate(c, s.xb) || !coordinate(d, s.yb) ||
+        vorlith::clip::plainlyAsGiven(s) || vorlith::clip::lineAsGiven(s, windowFor(w))) {
+        return bool(m ? call(m, a, b, c, d) : callMethod(painter, nDrawLine, a, b, c, d));
+    }
+    Ref found;
+    if (!m) {
+        found = attr(painter, nDrawLine);
+        if (!found) return false;
+        m = found.get();
+    }
+    const vorlith::clip::Cut cut = vorlith::clip::cut(s, windowFor(w));
+    if (!cut.paints) return true;
+    Ref ax = cut.firstMoved ? Ref::steal(PyFloat_FromDouble(cut.s.xa)) : Ref::borrow(a);
+    Ref ay = cut.firstMoved ? Ref::steal(PyFloat_FromDouble(cut.s.ya)) : Ref::borrow(b);
+    Ref bx = cut.secondMoved ? Ref::steal(PyFloat_FromDouble(cut.s.xb)) : Ref::borrow(c);
+    Ref by = cut.secondMoved ? Ref::steal(PyFloat_FromDouble(cut.s.yb)) : Ref::borrow(d);
+    if (!ax || !ay || !bx || !by) return false;
+    return bool(call(m, ax.get(), ay.get(), bx.get(), by.get()));
+}
+
 /// painter.drawLine(a, b, c, d), drawLine read first.
-bool drawLine(Borrowed painter, Borrowed a, Borrowed b, Borrowed c, Borrowed d) {
-    return bool(callMethod(painter, nDrawLine, a, b, c, d));
+bool drawLine(Borrowed painter, Borrowed a, Borrowed b, Borrowed c, Borrowed d, Borrowed w) {
+    return drawLineWithin(painter, nullptr, a, b, c, d, w);
 }
 
 /// painter.drawLine with one end's x moved by `shift` (PyNumber_Add or _Subtract).
@@ -231,8 +273,8 @@ bool drawShifted(Borrowed painter, Borrowed x1, Borrowed y1, Borrowed x2, Borrow
     if (!m) return false;
     Ref moved = Ref::steal(shift(moveFirst ? x1 : x2, w));
     if (!moved) return false;
-    Ref r = moveFirst ? call(m.get(), moved.get(), y1, x2, y2) : call(m.get(), x1, y1, moved.get(), y2);
-    return bool(r);
+    return moveFirst ? drawLineWithin(painter, m.get(), moved.get(), y1, x2, y2, w)
+                     : drawLineWithin(painter, m.get(), x1, y1, moved.get(), y2, w);
 }
 
 /// transformer.wrapX, read and tested now.
@@ -278,7 +320,7 @@ PyObject* drawline(PyObject*, const CallArgs& args) {
     const int split = wrap ? crossesSeam(x1.get(), x2.get(), w.get()) : 0;
     if (split < 0) return nullptr;
     if (!split) {
-        if (!drawLine(painter, x1.get(), y1.get(), x2.get(), y2.get())) return nullptr;
+        if (!drawLine(painter, x1.get(), y1.get(), x2.get(), y2.get(), w.get())) return nullptr;
         Py_RETURN_NONE;
     }
     const int firstIsRight = PyObject_RichCompareBool(x1.get(), x2.get(), Py_GT);
@@ -342,6 +384,15 @@ bool toInt32(Borrowed o, long& out) {
     return true;
 }
 
+/// painter.drawPoint(x, y); a point too far out is looked up and not called.
+bool paintPoint(Borrowed painter, Borrowed x, Borrowed y) {
+    double a, b;
+    if (coordinate(x, a) && coordinate(y, b) && !vorlith::clip::pointAsGiven(a, b)) {
+        return bool(attr(painter, nDrawPoint));
+    }
+    return bool(callMethod(painter, nDrawPoint, x, y));
+}
+
 /// painter.drawPoint(x + shift-by-w, y) where the dot's reach passes an edge.
 bool paintCopy(Borrowed painter, Borrowed x, Borrowed y, Borrowed penSize, Borrowed w) {
     Ref right = Ref::steal(PyNumber_Add(x, penSize));
@@ -350,14 +401,14 @@ bool paintCopy(Borrowed painter, Borrowed x, Borrowed y, Borrowed penSize, Borro
     if (pastRight < 0) return false;
     if (pastRight) {
         Ref shifted = Ref::steal(PyNumber_Subtract(x, w));
-        return shifted && callMethod(painter, nDrawPoint, shifted.get(), y);
+        return shifted && paintPoint(painter, shifted.get(), y);
     }
     Ref left = Ref::steal(PyNumber_Subtract(x, penSize));
     if (!left) return false;
     const int pastLeft = PyObject_RichCompareBool(left.get(), ints.zero, Py_LT);
     if (pastLeft <= 0) return pastLeft == 0;
     Ref shifted = Ref::steal(PyNumber_Add(x, w));
-    return shifted && callMethod(painter, nDrawPoint, shifted.get(), y);
+    return shifted && paintPoint(painter, shifted.get(), y);
 }
 
 bool drawPoint(Borrowed p, Borrowed painter, Borrowed penSize, Borrowed transformer) {
@@ -370,7 +421,7 @@ bool drawPoint(Borrowed p, Borrowed painter, Borrowed penSize, Borrowed transfor
     if (!w) return false;
     Ref x = Ref::steal(intFromLong(ix));
     Ref y = Ref::steal(intFromLong(iy));
-    if (!x || !y || !callMethod(painter, nDrawPoint, x.get(), y.get())) return false;
+    if (!x || !y || !paintPoint(painter, x.get(), y.get())) return false;
     const int wraps = wrapsX(transformer);
     if (wraps <= 0) return wraps == 0;
     return paintCopy(painter, x.get(), y.get(), penSize, w.get());

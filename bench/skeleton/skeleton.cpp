@@ -15,6 +15,7 @@
 #include <cmath>
 #include <vector>
 
+#include "api/clip.h"
 #include "bench/plain/compat.h"
 #include "modkit/numbers.h"
 #include "modkit/ref.h"
@@ -293,6 +294,24 @@ bool drawLine(Pass& ps, Borrowed x1, Borrowed y1, Borrowed x2, Borrowed y2) {
     return bool(paint(n.drawLine, parts.drawLine, argv, 5));
 }
 
+/// drawLine with the values (a, b, c, d) of its arguments, bounded as the
+/// pass bounds it: as given, cut, or drawLine read and not called.
+bool drawLineWithin(Pass& ps, double a, double b, double c, double d, Borrowed A, Borrowed B, Borrowed C,
+                    Borrowed D, double w) {
+    const vorlith::clip::Segment s{a, b, c, d};
+    if (vorlith::clip::plainlyAsGiven(s)) return drawLine(ps, A, B, C, D);
+    const double window = vorlith::clip::window(w);
+    if (vorlith::clip::lineAsGiven(s, window)) return drawLine(ps, A, B, C, D);
+    if (!attr(ps.painter.get(), n.drawLine, parts.drawLine)) return false;
+    const vorlith::clip::Cut cut = vorlith::clip::cut(s, window);
+    if (!cut.paints) return true;
+    Ref ax = cut.firstMoved ? steal(PyFloat_FromDouble(cut.s.xa)) : Ref::borrow(A);
+    Ref ay = cut.firstMoved ? steal(PyFloat_FromDouble(cut.s.ya)) : Ref::borrow(B);
+    Ref bx = cut.secondMoved ? steal(PyFloat_FromDouble(cut.s.xb)) : Ref::borrow(C);
+    Ref by = cut.secondMoved ? steal(PyFloat_FromDouble(cut.s.yb)) : Ref::borrow(D);
+    return ax && ay && bx && by && drawLine(ps, ax.get(), ay.get(), bx.get(), by.get());
+}
+
 /// _drawline(painter, p1, p2, transformer).
 bool drawline(Pass& ps, Borrowed p1, Borrowed p2) {
     double x1, y1, x2, y2, w = 0;
@@ -313,17 +332,19 @@ bool drawline(Pass& ps, Borrowed p1, Borrowed p2) {
     Ref X1 = steal(PyFloat_FromDouble(x1)), Y1 = steal(PyFloat_FromDouble(y1));
     Ref X2 = steal(PyFloat_FromDouble(x2)), Y2 = steal(PyFloat_FromDouble(y2));
     if (!X1 || !Y1 || !X2 || !Y2) return false;
-    if (!split) return drawLine(ps, X1.get(), Y1.get(), X2.get(), Y2.get());
+    if (!split) return drawLineWithin(ps, x1, y1, x2, y2, X1.get(), Y1.get(), X2.get(), Y2.get(), w);
     if (x1 > x2) {
         Ref right = steal(PyFloat_FromDouble(x2 + w));
-        if (!right || !drawLine(ps, X1.get(), Y1.get(), right.get(), Y2.get())) return false;
+        if (!right || !drawLineWithin(ps, x1, y1, x2 + w, y2, X1.get(), Y1.get(), right.get(), Y2.get(), w))
+            return false;
         Ref left = steal(PyFloat_FromDouble(x1 - w));
-        return left && drawLine(ps, left.get(), Y1.get(), X2.get(), Y2.get());
+        return left && drawLineWithin(ps, x1 - w, y1, x2, y2, left.get(), Y1.get(), X2.get(), Y2.get(), w);
     }
     Ref right = steal(PyFloat_FromDouble(x1 + w));
-    if (!right || !drawLine(ps, right.get(), Y1.get(), X2.get(), Y2.get())) return false;
+    if (!right || !drawLineWithin(ps, x1 + w, y1, x2, y2, right.get(), Y1.get(), X2.get(), Y2.get(), w))
+        return false;
     Ref left = steal(PyFloat_FromDouble(x2 - w));
-    return left && drawLine(ps, X1.get(), Y1.get(), left.get(), Y2.get());
+    return left && drawLineWithin(ps, x1, y1, x2 - w, y2, X1.get(), Y1.get(), left.get(), Y2.get(), w);
 }
 
 bool setPen(Pass& ps, Borrowed pen) {
@@ -345,7 +366,12 @@ bool int32Of(double v, long& out) {
     return true;
 }
 
-bool drawPointAt(Pass& ps, Borrowed x, Borrowed y) {
+/// drawPoint(x, y), the values of its arguments `column` and `row`; a point
+/// too far out is read and not called, as the pass does.
+bool drawPointAt(Pass& ps, Borrowed x, Borrowed y, long column, long row) {
+    if (!vorlith::clip::pointAsGiven(double(column), double(row))) {
+        return bool(attr(ps.painter.get(), n.drawPoint, parts.drawPoint));
+    }
     PyObject* argv[] = {ps.painter.get(), x, y};
     return bool(paint(n.drawPoint, parts.drawPoint, argv, 3));
 }
@@ -359,7 +385,7 @@ bool drawPoint(Pass& ps, Borrowed p, Borrowed penSize) {
     if (!wObject) return false;
     if (!smallInt(wObject.get(), w)) return refuse("a non-int transformer.width");
     Ref X = steal(plain::intFromLong(column)), Y = steal(plain::intFromLong(row));
-    if (!X || !Y || !drawPointAt(ps, X.get(), Y.get())) return false;
+    if (!X || !Y || !drawPointAt(ps, X.get(), Y.get(), column, row)) return false;
     const int wrap = wrapsX(ps);
     if (wrap <= 0) return wrap == 0;
     double reach;
@@ -373,7 +399,7 @@ bool drawPoint(Pass& ps, Borrowed p, Borrowed penSize) {
         return true;
     }
     Ref S = steal(plain::intFromLong(shifted));
-    return S && drawPointAt(ps, S.get(), Y.get());
+    return S && drawPointAt(ps, S.get(), Y.get(), shifted, row);
 }
 
 Ref numberSlot(binaryfunc PyNumberMethods::*slot, Borrowed a, Borrowed b) {

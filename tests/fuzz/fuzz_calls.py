@@ -490,7 +490,7 @@ class Fuzzer(object):
         # Long-lived values whose reference counts every call must leave alone.
         self.atoms = [None, True, False, 0, 1, -1, 7, 2 ** 31 - 1, 2 ** 31, -2 ** 31 - 1, 2 ** 63, 10 ** 30,
                       10 ** 400, 0.0, 0.5, -0.5, 0.75, -0.75, 1.7, 1e-300, float('nan'), float('inf'),
-                      float('-inf'), 1e40, 1e308, ''.join(['fu', 'zz']), '', u''.join([u'u', u'ni']), u'\xe9',
+                      float('-inf'), 1e40, 1e308, 5e5, -3e6, ''.join(['fu', 'zz']), '', u''.join([u'u', u'ni']), u'\xe9',
                       object(), core.Vec2(0.9, 0.1), core.Vec2(0.05, 0.5), core.LPoint2f(0.3, 0.7),
                       (0.2, 0.4), (0.95, 0.5, 1.0), self.pen]
         # Singletons and small cached values are shared with the interpreter itself.

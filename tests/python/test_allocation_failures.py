@@ -177,6 +177,14 @@ def row_drawline():
                reset=s.forget_calls)
 
 
+def row_drawline_cut():
+    """A segment from the image to far beyond it: the far end is handed on moved."""
+    v, s = vorlith(), Scene()
+    p1, p2 = (0.5, 0.5), (0.5, 1e5)
+    return Row(lambda: v._drawline(s.painter, p1, p2, s.t), [s.painter, p1, p2, s.t], s.recorded,
+               reset=s.forget_calls)
+
+
 def row_lineDrawer():
     v, s = vorlith(), Scene()
     p1, p2 = s.ends
@@ -448,6 +456,7 @@ CALLS = [
     ('Transformer', row_Transformer),
     ('Transformer.__call__', row_Transformer_call),
     ('_drawline', row_drawline),
+    ('_drawline, cut', row_drawline_cut),
     ('lineDrawer', row_lineDrawer),
     ('dotDrawer', row_dotDrawer),
     ('splineSplit', row_splineSplit),

@@ -46,6 +46,49 @@ def typed(value):
 # The reference: the same functions written in Python
 # ---------------------------------------------------------------------------
 
+class Cut(object):
+    """A drawLine the pass may cut or leave out: the painter could not walk it
+    quickly. Which ends it keeps is for the painter-bound tests; here it
+    stands for no call, or one with float coordinates the painter walks
+    quickly."""
+
+    def __init__(self, args):
+        self.args = args
+
+
+FLOAT32_OVERFLOW = 3.4028235677973366e38  # from here on a double rounds to an infinite float32
+
+
+def readable(v):
+    return isinstance(v, float) or type(v) in support.integer_types
+
+
+def within_walk(args, width):
+    """Whether the painter walks drawLine(*args) quickly, by the pass's bound."""
+    x1, y1, x2, y2 = [float(v) for v in args]
+    plain = type(width) is float or (type(width) in support.integer_types and -2 ** 63 <= width < 2 ** 63)
+    window = min(max(float(width), 2.0 ** 16), 2.0 ** 22) if plain and float(width) == float(width) else 2.0 ** 16
+    return (max(abs(x1), abs(y1), abs(x2), abs(y2)) <= 2 ** 30 and abs(x2 - x1) <= 2 * window and
+            abs(y2 - y1) <= 2 * window)
+
+
+def ref_line(painter, width, *args):
+    """painter.drawLine(*args) as the pass hands it on."""
+    if not all(readable(v) for v in args):
+        painter.drawLine(*args)
+        return
+    try:
+        values = [float(v) for v in args]
+    except OverflowError:
+        painter.drawLine(*args)
+        return
+    if within_walk(args, width):
+        painter.drawLine(*args)
+    elif all(abs(v) < FLOAT32_OVERFLOW for v in values):
+        painter.calls.append(('drawLine', Cut(args)))
+    # else a coordinate the painter reads as non-finite: nothing is handed on
+
+
 def ref_drawline(painter, p1, p2, transformer):
     x1, y1 = transformer(p1)
     x2, y2 = transformer(p2)
@@ -55,13 +98,13 @@ def ref_drawline(painter, p1, p2, transformer):
         x2 = x2 % w
     if transformer.wrapX and abs(x1 - x2) * 2 > w:
         if x1 > x2:
-            painter.drawLine(x1, y1, x2 + w, y2)
-            painter.drawLine(x1 - w, y1, x2, y2)
+            ref_line(painter, w, x1, y1, x2 + w, y2)
+            ref_line(painter, w, x1 - w, y1, x2, y2)
         else:
-            painter.drawLine(x1 + w, y1, x2, y2)
-            painter.drawLine(x1, y1, x2 - w, y2)
+            ref_line(painter, w, x1 + w, y1, x2, y2)
+            ref_line(painter, w, x1, y1, x2 - w, y2)
     else:
-        painter.drawLine(x1, y1, x2, y2)
+        ref_line(painter, w, x1, y1, x2, y2)
 
 
 def ref_drawTex(win, drawers, drawline):
@@ -109,7 +152,36 @@ def outcome(action):
             error = None
         except Exception as e:
             error = (type(e).__name__, str(e))
-    return [[(name, typed(args)) for name, args in p.calls] for p in made], error
+    calls = [[(name, args if isinstance(args, Cut) else typed(args)) for name, args in p.calls] for p in made]
+    return calls, error
+
+
+def quick(args):
+    """A cut call: numbers (the ends it kept as given), within 2**30, a walk of at most 2**26 steps (the widest window's)."""
+    if not all(kind in ('float', 'int', 'long') for kind, _ in args):
+        return False
+    x1, y1, x2, y2 = [float(v.rstrip('L')) for _, v in args]
+    return (max(abs(x1), abs(y1), abs(x2), abs(y2)) <= 2 ** 30 and
+            max(abs(x2 - x1), abs(y2 - y1)) <= 2 ** 26)
+
+
+def matches(got, expected):
+    """Whether the recorded calls `got` are `expected`, each Cut there standing
+    for no call or one quick call."""
+    if not expected:
+        return not got
+    head, rest = expected[0], expected[1:]
+    if not isinstance(head[1], Cut):
+        return bool(got) and got[0] == head and matches(got[1:], rest)
+    if matches(got, rest):
+        return True
+    return bool(got) and got[0][0] == 'drawLine' and quick(got[0][1]) and matches(got[1:], rest)
+
+
+def same_outcome(ours, reference):
+    (got, got_error), (expected, expected_error) = ours, reference
+    return (got_error == expected_error and len(got) == len(expected) and
+            all(matches(g, e) for g, e in zip(got, expected)))
 
 
 def ours(win_args, lines):
@@ -151,7 +223,8 @@ class MappedLinesTest(unittest.TestCase):
     operators give."""
 
     def assertSame(self, win_args, lines):
-        self.assertEqual(ours(win_args, lines), reference(win_args, lines), (win_args, lines))
+        got, expected = ours(win_args, lines), reference(win_args, lines)
+        self.assertTrue(same_outcome(got, expected), (win_args, lines, got, expected))
 
     def test_points_and_widths(self):
         for width in WIDTHS:

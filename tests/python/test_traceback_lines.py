@@ -74,6 +74,28 @@ class NoScale(Window):
     projectScale = property(lambda self: raising())
 
 
+class Same(object):
+    """A transformer whose points are pixels already, without the seam."""
+    wrapX = False
+    width = 64
+
+    def __call__(self, p):
+        return p
+
+
+class RaisingPainter(object):
+    def setPen(self, pen):
+        pass
+
+    def drawLine(self, *args):
+        raise KeyError('host')
+
+
+class PenOnly(object):
+    def setPen(self, pen):
+        pass
+
+
 class Ends(object):
     """A transformer mapping every point to (x, y) as given."""
     wrapX = True
@@ -202,6 +224,16 @@ CASES = [
     ('_drawline: a transformer without width',
      lambda: vorlith._drawline(support.RecordingPainter(), (0, 0), (1, 1), lambda p: p),
      [in_vorlith('_drawline', DRAWLINE, 'py::attr(transformer, nWidth)')]),
+    ('_drawline: a cut segment\'s drawLine raising, at the body\'s line for the call',
+     lambda: vorlith._drawline(RaisingPainter(), (1.0, 1.0), (1.0, 1e9), Same()),
+     [in_vorlith('_drawline', DRAWLINE, 'drawLineBounded(painter, nullptr,')]),
+    ('_drawline: a left-out segment\'s drawLine missing, at the body\'s line for the call',
+     lambda: vorlith._drawline(object(), (1.0, float('nan')), (1.0, 1.0), Same()),
+     [in_vorlith('_drawline', DRAWLINE, 'drawLineBounded(painter, nullptr,')]),
+    ('dotDrawer: drawPoint missing for a dot too far out, at the body\'s line for it',
+     lambda: vorlith.dotDrawer([(0, 0)], 'pen', 1)(PenOnly(), Ends(2 ** 31 - 1, 0)),
+     [in_vorlith('dotDrawer.draw', DOT_DRAW, 'drawPoint(p, painter, penSize, transformer)'),
+      in_vorlith('_drawPoint', DRAW_POINT, 'STEP(leftOut(painter))')]),
     ('drawTex: a drawer raising, at the loop step\'s line',
      lambda: pass_with(EditorWindow(), [raising]),
      [in_vorlith('drawTex', DRAW_TEX, 'py::callTuple(drawer, drawerArgs)')]),

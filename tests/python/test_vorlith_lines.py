@@ -93,10 +93,11 @@ class DrawlineTest(unittest.TestCase):
                     got = lines((x1, 1), (x2, 2), identity(w))
                     self.assertEqual(typed(got), typed(expected), (x1, x2, w))
         # an int beyond double precision compares exactly with a float (the
-        # negative width only forces the split)
+        # negative width only forces the split; text for y, which no painter
+        # bound reads, keeps the far ends going to the painter as they are)
         big, near = 2 ** 53 + 1, 2.0 ** 53
-        self.assertEqual(typed(lines((big, 1), (near, 2), DuckTransformer([], [False, True], width=-1))),
-                         typed([(big, 1, near - 1, 2), (big + 1, 1, near, 2)]))
+        self.assertEqual(typed(lines((big, 'a'), (near, 'b'), DuckTransformer([], [False, True], width=-1))),
+                         typed([(big, 'a', near - 1, 'b'), (big + 1, 'a', near, 'b')]))
 
     def test_reads_in_order(self):
         log = []
