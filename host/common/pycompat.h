@@ -18,6 +18,9 @@ using TypeFlags = decltype(PyTypeObject::tp_flags);
 /// any type (Python 3 always passes them; 2 only with Py_TPFLAGS_CHECKTYPES).
 inline constexpr TypeFlags mixedOperandsFlag = 0;
 
+/// The painter effects of the engine this interpreter stands for: 1.11 (3.x) has BE_add.
+inline constexpr int brushEffectCount = 5;
+
 /// Whether `o` is an int (bool included).
 inline bool isInteger(PyObject* o) noexcept { return PyLong_Check(o); }
 
@@ -66,6 +69,9 @@ inline InitResult initModule(ModuleDef& def, bool (*fill)(PyObject* module)) noe
 #else  // Python 2.7
 
 inline constexpr TypeFlags mixedOperandsFlag = Py_TPFLAGS_CHECKTYPES;
+
+/// Engine 1.10 (2.7) stops at BE_lighten.
+inline constexpr int brushEffectCount = 4;
 
 inline bool isInteger(PyObject* o) noexcept { return PyInt_Check(o) || PyLong_Check(o); }
 

@@ -26,7 +26,8 @@ std::string writePng(const Raster& raster, const char* path) {
     PngImage png;
     png.image.width = static_cast<png_uint_32>(raster.xsize());
     png.image.height = static_cast<png_uint_32>(raster.ysize());
-    png.image.format = PNG_FORMAT_RGB;
+    static const png_uint_32 formats[] = {PNG_FORMAT_GRAY, PNG_FORMAT_GA, PNG_FORMAT_RGB, PNG_FORMAT_RGBA};
+    png.image.format = formats[raster.channels() - 1];
     if (png_image_write_to_file(&png.image, path, 0, raster.data(), 0, nullptr)) return {};
     return png.image.message;
 }
@@ -48,7 +49,7 @@ std::string readPng(Raster& raster, const char* path) {
     if (!png_image_finish_read(&png.image, nullptr, rgba.data(), 0, nullptr)) return png.image.message;
     for (std::size_t i = 0, n = rgb.size() / 3; i < n; ++i)
         for (int k = 0; k < 3; ++k) rgb[i * 3 + k] = rgba[i * 4 + k];
-    raster.assign(static_cast<int>(w), static_cast<int>(h), std::move(rgb));
+    raster.assign(static_cast<int>(w), static_cast<int>(h), 3, std::move(rgb));
     return {};
 }
 

@@ -7,7 +7,7 @@
 
 namespace host::panda {
 
-/// Writes an 8-bit RGB PNG; returns an empty string or what went wrong.
+/// Writes an 8-bit PNG with the image's own channels; returns an empty string or what went wrong.
 std::string writePng(const Raster& image, const char* path);
 /// Replaces the image with the PNG's pixels (alpha dropped); returns an empty string or what went wrong.
 std::string readPng(Raster& image, const char* path);
