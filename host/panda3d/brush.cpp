@@ -2,6 +2,7 @@
 #include "host/panda3d/brush.h"
 
 #include <cstdint>
+#include <cstdio>
 #include <new>
 
 #include "host/common/pytype.h"
@@ -84,10 +85,10 @@ PyObject* makeSpot(PyObject*, PyObject* args, PyObject* kwds) {
     Brush pen;
     try {
         if (!makeSpotBrush(toFloat32(radius), soft != 0, rgba, paintedEffect(effect), pen)) {
-            Ref shown = Ref::steal(PyFloat_FromDouble(radius));
-            if (shown)
-                PyErr_Format(PyExc_ValueError, "PNMBrush.make_spot(): radius %R gives no brush size (at most %d pixels)",
-                             shown.get(), maxSpotSize);
+            char shown[32];  // the interpreter's formats have no %g
+            std::snprintf(shown, sizeof shown, "%g", radius);
+            PyErr_Format(PyExc_ValueError, "PNMBrush.make_spot(): radius %s gives no brush size (at most %d pixels)",
+                         shown, maxSpotSize);
             return nullptr;
         }
     } catch (const std::bad_alloc&) {
