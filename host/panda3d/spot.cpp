@@ -79,8 +79,8 @@ void SpotImage::pixel(int x, int y, std::uint8_t (&out)[4]) const noexcept {
 
 bool makeSpotBrush(float radius, bool fuzzy, const float (&colour)[4], int effect, Brush& out) {
     const float size = std::ceil(2.0f * radius);
-    if (!(size <= float(maxSpotSize))) return false;  // NaN and inf too
-    const int n = static_cast<int>(size);
+    if (!std::isfinite(size) || size > float(maxSpotSize)) return false;
+    const int n = size > 0.0f ? static_cast<int>(size) : 0;
     out = Brush{};
     out.kind = Brush::Kind::Image;
     out.effect = effect;
