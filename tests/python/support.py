@@ -247,5 +247,6 @@ def count_changed(img, background):
 
 
 def count_painted(img):
-    """How many pixels are not black: the painted ones on a black image."""
-    return count_changed(img, type(img)(img.getXSize(), img.getYSize(), img.getNumChannels()))
+    """How many pixels have a channel that is not 0: the painted ones on a new image."""
+    n, data = img.getNumChannels(), image_bytes(img)
+    return sum(1 for i in range(0, len(data), n) if any(data[i:i + n]))
