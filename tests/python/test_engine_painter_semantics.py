@@ -138,6 +138,22 @@ class SemanticsTest(unittest.TestCase):
             self.assertEqual(outcome(row), 'ok NoneType None', row['expr'])
         self.assertLess(time.time() - start, 2.0)
 
+    def test_the_costliest_lines_take_no_time(self):
+        # The engine takes up to 88 s on one of these (a walk of 2^31 steps); the
+        # stand-in steps only what can reach the image.
+        with open(FIXTURE) as f:
+            rows = json.load(f)['line_cost']['rows']
+        space = names()
+        start = time.time()
+        for row in rows:
+            pen = row['painter'].split(' with pen ', 1)[1]
+            painter = core.PNMPainter(core.PNMImage(64, 32))
+            if pen != 'default pen':
+                painter.setPen(eval('PNMBrush.' + pen, space))
+            space['painter'] = painter
+            self.assertIsNone(eval(row['expr'], space), row['expr'])
+        self.assertLess(time.time() - start, 2.0, '%d rows' % len(rows))
+
 
 if __name__ == '__main__':
     unittest.main()

@@ -268,23 +268,25 @@ class PainterTest(unittest.TestCase):
         image.fill(grey)
         return image
 
-    def test_far_and_non_finite_walks_finish_at_once(self):
-        # The engine walks every integer between the ends (2^31 or 2^32 of them when an end
-        # does not fit an int): the stand-in skips the steps whose stamps miss the image.
-        pens = [None, PNMBrush.makeSpot((1, 0, 0, 1), 2, False), PNMBrush.makeSpot((1, 0, 0, 1), 8, True)]
-        calls = [(2 ** 31, 1, 5, 5), (-2 ** 31, 1, 5, 5), (-1e9, 1, 5, 5), (1e300, 1, 5, 5), (INF, 1, 5, 5),
-                 (1, NAN, 5, 5), (1, 1, 5, NAN), (NAN, NAN, NAN, NAN), (5, 5, -1e8, 1), (-3e38, -3e38, 3e38, 3e38)]
-        points = [(2 ** 31, 1), (1, NAN), (-INF, 1), (1, 3.5e38), (2 ** 40, 1)]
-        for pen in pens:
-            painter = PNMPainter(PNMImage(64, 32))
-            if pen is not None:
-                painter.setPen(pen)
+    def test_far_walks_paint_what_the_whole_walk_paints_inside(self):
+        # An end that does not fit an int becomes -2^31: walking down from there wraps to
+        # 2^31 - 1 and passes the whole image (the engine takes 14 s); walking up from the
+        # near end stops at once. NaN or infinite steps land nowhere.
+        row5 = lambda xs: set((x, 5) for x in xs)
+        cases = [
+            ((2 ** 31, 1, 5, 5), row5(range(5, 64))),
+            ((5, 5, 2 ** 31, 1), row5([5])),
+            ((-2 ** 31, 1, 5, 5), row5(range(0, 6))),
+            ((1, NAN, 5, 5), set()),
+            ((1e300, 1, 5, 5), set()),
+        ]
+        for args, want in cases:
+            self.image.fill(1)
             start = time.time()
-            for args in calls:
-                painter.drawLine(*args)
-            for args in points:
-                painter.drawPoint(*args)
-            self.assertLess(time.time() - start, 1.0)
+            self.painter.drawLine(*args)
+            self.assertLess(time.time() - start, 0.5, args)
+            self.assertEqual(set((x, y) for y in range(32) for x in range(64) if self.image.getRedVal(x, y) != 255),
+                             want, args)
 
     def test_pens_compare_by_what_they_hold(self):
         pen = PNMBrush.makeSpot((1, 0, 0, 1), 2, False)
