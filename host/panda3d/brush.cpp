@@ -118,6 +118,7 @@ PyObject* makeImage(PyObject*, PyObject* args, PyObject* kwds) {
     pen.yc = toFloat32(yc);
     try {
         pen.image = std::make_shared<const Raster>(*pixels);  // the brush keeps its own copy
+        pen.decode();
     } catch (const std::bad_alloc&) {
         return PyErr_NoMemory();
     }

@@ -15,23 +15,6 @@ std::int32_t toInt(float v) noexcept {
     return static_cast<std::int32_t>(v);
 }
 
-/// The brush pixel's colour and alpha as the stamp reads them.
-struct Source {
-    float c[3];
-    float a;
-    bool hasAlpha;
-};
-
-Source sourceAt(const Brush& pen, int i, int j) noexcept {
-    if (pen.spot) {
-        std::uint8_t b[4];
-        pen.spot->pixel(i, j, b);
-        return {{fromByte(b[0]), fromByte(b[1]), fromByte(b[2])}, fromByte(b[3]), true};
-    }
-    const Colour c = pen.image->get(i, j);
-    return {{c[0], c[1], c[2]}, pen.image->alpha(i, j, 1.0f), pen.image->hasAlpha()};
-}
-
 /// Mixes colour c with opacity a over the pixel.
 void blend(Raster& im, int x, int y, const float* c, float a) noexcept {
     if (!(a > 0.0f)) return;  // NaN too
@@ -56,13 +39,12 @@ void blend(Raster& im, int x, int y, const float* c, float a) noexcept {
 }
 
 /// One brush pixel of an image pen acting on image pixel (x, y) with strength s.
-void applyImagePixel(Raster& im, int x, int y, const Source& b, int effect, float s) noexcept {
-    const bool bothAlpha = b.hasAlpha && im.hasAlpha();
-    const Colour old = im.get(x, y);
+void applyImagePixel(Raster& im, int x, int y, const BrushPixel& b, bool hasAlpha, int effect, float s) noexcept {
+    const bool bothAlpha = hasAlpha && im.hasAlpha();
     Colour v;
     switch (Effect(effect)) {
     case Effect::Blend:
-        if (b.hasAlpha) {
+        if (hasAlpha) {
             blend(im, x, y, b.c, b.a * s);
         } else if (s == 1.0f) {
             im.set(x, y, {b.c[0], b.c[1], b.c[2]});
@@ -77,6 +59,7 @@ void applyImagePixel(Raster& im, int x, int y, const Source& b, int effect, floa
         return;
     case Effect::Darken:
     case Effect::Lighten: {
+        const Colour old = im.get(x, y);
         const bool darken = Effect(effect) == Effect::Darken;
         if (s == 1.0f) {
             for (int k = 0; k < 3; ++k) v[k] = darken ? std::min(b.c[k], old[k]) : std::max(b.c[k], old[k]);
@@ -96,11 +79,13 @@ void applyImagePixel(Raster& im, int x, int y, const Source& b, int effect, floa
         }
         return;
     }
-    case Effect::Add:
+    case Effect::Add: {
+        const Colour old = im.get(x, y);
         for (int k = 0; k < 3; ++k) v[k] = old[k] + b.c[k] * s;
         im.set(x, y, v);
         if (bothAlpha) im.setAlpha(x, y, im.alpha(x, y, 0.0f) + b.a * s);
         return;
+    }
     }
 }
 
@@ -149,7 +134,7 @@ void stamp(Raster& im, const Brush& pen, std::int64_t X, std::int64_t Y, float s
     const std::int64_t j1 = std::min<std::int64_t>(pen.height(), im.ysize() - Y);
     for (std::int64_t j = j0; j < j1; ++j)
         for (std::int64_t i = i0; i < i1; ++i)
-            applyImagePixel(im, int(X + i), int(Y + j), sourceAt(pen, int(i), int(j)), pen.effect, s);
+            applyImagePixel(im, int(X + i), int(Y + j), pen.pixel(int(i), int(j)), pen.hasAlpha, pen.effect, s);
 }
 
 /// A line's walk along its major axis; "major" and "minor" name x and y or y and x.
@@ -190,9 +175,8 @@ void walk(const Walk& w, float a, float b, std::int64_t lo, std::int64_t hi) noe
     if (a < b) {
         const std::int32_t m0 = toInt(std::floor(a)), m1 = toInt(std::ceil(b));
         w.step(m0, endWeight(double(a), double(m0)));
-        for (std::int64_t m = std::max<std::int64_t>(std::int64_t(m0) + 1, lo), end = std::min<std::int64_t>(m1, hi + 1);
-             m < end; ++m)
-            w.step(std::int32_t(m), 1.0f);
+        const std::int64_t first = std::max<std::int64_t>(std::int64_t(m0) + 1, lo);
+        for (std::int64_t m = first, end = std::min<std::int64_t>(m1, hi + 1); m < end; ++m) w.step(std::int32_t(m), 1.0f);
         if (m1 != m0) w.step(m1, endWeight(double(m1), double(b)));
         return;
     }

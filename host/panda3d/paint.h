@@ -31,6 +31,12 @@ private:
     std::vector<std::uint8_t> cells_;  // half_ x half_ RGBA; empty for a brush too big to keep
 };
 
+/// A brush image pixel as a stamp reads it.
+struct BrushPixel {
+    float c[3];
+    float a;  // 1 for a brush image without alpha
+};
+
 struct Brush {
     enum class Kind { Transparent, Pixel, Image };
     Kind kind = Kind::Transparent;
@@ -39,8 +45,16 @@ struct Brush {
     float xc = 0, yc = 0;             // the brush centre, in brush pixels
     std::shared_ptr<const SpotImage> spot;   // image pens: either a spot...
     std::shared_ptr<const Raster> image;     // ...or a copied image
+    bool hasAlpha = true;                    // image pens: whether the brush image has alpha
+    std::shared_ptr<const std::vector<BrushPixel>> pixels;  // image pens up to maxDecoded pixels, read
     int width() const noexcept;
     int height() const noexcept;
+    /// Brush image pixel (x, y) as a stamp reads it.
+    BrushPixel pixel(int x, int y) const noexcept;
+    /// Reads every pixel of a brush image once, for stamps to take them as they are; throws
+    /// std::bad_alloc. Bigger brushes are read as stamped.
+    void decode();
+    static constexpr long maxDecoded = 1L << 16;
 };
 
 /// Largest spot size (ceil(2 x radius)) accepted: the engine's own allocation fails above it.

@@ -1,29 +1,9 @@
-// The 8-bit pixel store behind PNMImage and its storage rules.
+// The 8-bit pixel store behind PNMImage: sizes, channels and fills.
 #include "host/panda3d/raster.h"
 
 #include <algorithm>
 
 namespace host::panda {
-namespace {
-
-constexpr float byteScale = 1.0f / 255.0f;
-
-std::uint8_t clampTrunc(double t) noexcept {
-    if (!(t > 0.0)) return 0;  // NaN too
-    return t >= 255.0 ? 255 : static_cast<std::uint8_t>(t);
-}
-
-}  // namespace
-
-float fromByte(std::uint8_t v) noexcept { return float(v) * byteScale; }
-
-std::uint8_t colourByte(float c) noexcept { return clampTrunc(c * 255.0f + 0.5f); }  // the sum is float32
-
-std::uint8_t alphaByte(float a) noexcept {
-    // Truncated straight from the double: 0.49999997 + 0.5 stays below 1.
-    const float scaled = a * 255.0f;
-    return clampTrunc(double(scaled) + 0.5);
-}
 
 float unit(double v) noexcept {
     if (!(v > 0.0)) return 0.0f;  // NaN too
@@ -56,29 +36,6 @@ void Raster::addAlpha() {
         std::copy_n(&bytes_[i * from], from, &wider[i * to]);
     bytes_ = std::move(wider);
     channels_ = to;
-}
-
-Colour Raster::get(int x, int y) const noexcept {
-    const std::uint8_t* p = &bytes_[offset(x, y)];
-    if (isGrey()) return {fromByte(p[0]), fromByte(p[0]), fromByte(p[0])};
-    return {fromByte(p[0]), fromByte(p[1]), fromByte(p[2])};
-}
-
-float Raster::alpha(int x, int y, float missing) const noexcept {
-    return hasAlpha() ? fromByte(bytes_[offset(x, y) + channels_ - 1]) : missing;
-}
-
-void Raster::set(int x, int y, const Colour& c) noexcept {
-    std::uint8_t* p = &bytes_[offset(x, y)];
-    if (isGrey()) {
-        p[0] = colourByte(c[2]);
-        return;
-    }
-    for (int k = 0; k < 3; ++k) p[k] = colourByte(c[k]);
-}
-
-void Raster::setAlpha(int x, int y, float a) noexcept {
-    if (hasAlpha()) bytes_[offset(x, y) + channels_ - 1] = alphaByte(a);
 }
 
 void Raster::fill(const Colour& c) noexcept {

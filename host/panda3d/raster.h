@@ -11,12 +11,26 @@ namespace host::panda {
 
 using Colour = std::array<float, 3>;
 
+// Inline: the painter runs these for every pixel of every stamp.
+
 /// A stored 8-bit value as it reads: v x float32(1/255).
-float fromByte(std::uint8_t v) noexcept;
-/// A colour component as it is stored: trunc(c x 255 + 0.5) in float32, clamped, NaN to 0.
-std::uint8_t colourByte(float c) noexcept;
-/// An alpha as it is stored: the same, but the half is added in double and truncated from there.
-std::uint8_t alphaByte(float a) noexcept;
+inline float fromByte(std::uint8_t v) noexcept { return float(v) * (1.0f / 255.0f); }
+
+/// Truncates a scaled channel to 0..255, NaN to 0.
+inline std::uint8_t clampTrunc(double t) noexcept {
+    if (!(t > 0.0)) return 0;
+    return t >= 255.0 ? 255 : static_cast<std::uint8_t>(t);
+}
+
+/// A colour component as it is stored: trunc(c x 255 + 0.5), the sum in float32, clamped.
+inline std::uint8_t colourByte(float c) noexcept { return clampTrunc(c * 255.0f + 0.5f); }
+
+/// An alpha as it is stored: the half added in double and truncated from there, so that
+/// 0.49999997 + 0.5 stays below 1.
+inline std::uint8_t alphaByte(float a) noexcept {
+    const float scaled = a * 255.0f;
+    return clampTrunc(double(scaled) + 0.5);
+}
 
 class Raster {
 public:
@@ -41,13 +55,28 @@ public:
     const std::uint8_t* data() const noexcept { return bytes_.data(); }
 
     /// Colour channels as (r, g, b); a grey pixel reads (v, v, v).
-    Colour get(int x, int y) const noexcept;
+    Colour get(int x, int y) const noexcept {
+        const std::uint8_t* p = &bytes_[offset(x, y)];
+        if (isGrey()) return {fromByte(p[0]), fromByte(p[0]), fromByte(p[0])};
+        return {fromByte(p[0]), fromByte(p[1]), fromByte(p[2])};
+    }
     /// Alpha in 0..1; an image without alpha reads `missing`.
-    float alpha(int x, int y, float missing) const noexcept;
+    float alpha(int x, int y, float missing) const noexcept {
+        return hasAlpha() ? fromByte(bytes_[offset(x, y) + channels_ - 1]) : missing;
+    }
     /// Stores a colour by the colour rule; a grey image keeps the third (blue) component.
-    void set(int x, int y, const Colour& c) noexcept;
+    void set(int x, int y, const Colour& c) noexcept {
+        std::uint8_t* p = &bytes_[offset(x, y)];
+        if (isGrey()) {
+            p[0] = colourByte(c[2]);
+            return;
+        }
+        for (int k = 0; k < 3; ++k) p[k] = colourByte(c[k]);
+    }
     /// Stores an alpha by the alpha rule; nothing if the image has none.
-    void setAlpha(int x, int y, float a) noexcept;
+    void setAlpha(int x, int y, float a) noexcept {
+        if (hasAlpha()) bytes_[offset(x, y) + channels_ - 1] = alphaByte(a);
+    }
     void fill(const Colour& c) noexcept;
     void fillAlpha(float a) noexcept;
 

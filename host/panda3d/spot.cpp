@@ -56,9 +56,9 @@ void SpotImage::computeCell(int i, int j, std::uint8_t* out) const noexcept {
         } else if (allOut) {
             v = bg_[k];
         } else {
-            float sum = cornerChannel(d2[0], inner_, outer_, fg_, bg_, k) + cornerChannel(d2[1], inner_, outer_, fg_, bg_, k);
-            sum = sum + cornerChannel(d2[2], inner_, outer_, fg_, bg_, k);
-            sum = sum + cornerChannel(d2[3], inner_, outer_, fg_, bg_, k);
+            // (((out + in) + a) + b): the order the sum is rounded in.
+            float sum = cornerChannel(d2[0], inner_, outer_, fg_, bg_, k);
+            for (int c = 1; c < 4; ++c) sum = sum + cornerChannel(d2[c], inner_, outer_, fg_, bg_, k);
             v = sum * 0.25f;
         }
         out[k] = colourByte(v);
@@ -94,7 +94,30 @@ bool makeSpotBrush(float radius, bool fuzzy, const float (&colour)[4], int effec
         for (float& v : outside) v = 1.0f;
     }
     out.spot = std::make_shared<const SpotImage>(n, radius, fuzzy, colour, outside);
+    out.decode();
     return true;
+}
+
+BrushPixel Brush::pixel(int x, int y) const noexcept {
+    if (pixels) return (*pixels)[std::size_t(y) * width() + x];
+    if (spot) {
+        std::uint8_t b[4];
+        spot->pixel(x, y, b);
+        return {{fromByte(b[0]), fromByte(b[1]), fromByte(b[2])}, fromByte(b[3])};
+    }
+    const Colour c = image->get(x, y);
+    return {{c[0], c[1], c[2]}, image->alpha(x, y, 1.0f)};
+}
+
+void Brush::decode() {
+    hasAlpha = spot || (image && image->hasAlpha());
+    const long w = width(), h = height();
+    if (w * h > maxDecoded) return;
+    auto all = std::make_shared<std::vector<BrushPixel>>();
+    all->reserve(std::size_t(w * h));
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) all->push_back(pixel(x, y));
+    pixels = std::move(all);
 }
 
 int Brush::width() const noexcept {
