@@ -129,12 +129,17 @@ void stamp(Raster& im, const Brush& pen, std::int64_t X, std::int64_t Y, float s
         if (im.contains(X, Y)) applyPixelPen(im, int(X), int(Y), pen.colour, pen.effect, s);
         return;
     }
+    const int w = pen.width();
     const std::int64_t i0 = std::max<std::int64_t>(0, -X), j0 = std::max<std::int64_t>(0, -Y);
-    const std::int64_t i1 = std::min<std::int64_t>(pen.width(), im.xsize() - X);
+    const std::int64_t i1 = std::min<std::int64_t>(w, im.xsize() - X);
     const std::int64_t j1 = std::min<std::int64_t>(pen.height(), im.ysize() - Y);
-    for (std::int64_t j = j0; j < j1; ++j)
-        for (std::int64_t i = i0; i < i1; ++i)
-            applyImagePixel(im, int(X + i), int(Y + j), pen.pixel(int(i), int(j)), pen.hasAlpha, pen.effect, s);
+    const BrushPixel* decoded = pen.pixels ? pen.pixels->data() : nullptr;
+    for (std::int64_t j = j0; j < j1; ++j) {
+        for (std::int64_t i = i0; i < i1; ++i) {
+            const BrushPixel b = decoded ? decoded[j * w + i] : pen.pixel(int(i), int(j));
+            applyImagePixel(im, int(X + i), int(Y + j), b, pen.hasAlpha, pen.effect, s);
+        }
+    }
 }
 
 /// A line's walk along its major axis; "major" and "minor" name x and y or y and x.

@@ -17,9 +17,10 @@ using Colour = std::array<float, 3>;
 inline float fromByte(std::uint8_t v) noexcept { return float(v) * (1.0f / 255.0f); }
 
 /// Truncates a scaled channel to 0..255, NaN to 0.
-inline std::uint8_t clampTrunc(double t) noexcept {
-    if (!(t > 0.0)) return 0;
-    return t >= 255.0 ? 255 : static_cast<std::uint8_t>(t);
+template <class T>
+inline std::uint8_t clampTrunc(T t) noexcept {
+    if (!(t > T(0))) return 0;
+    return t >= T(255) ? 255 : static_cast<std::uint8_t>(t);
 }
 
 /// A colour component as it is stored: trunc(c x 255 + 0.5), the sum in float32, clamped.
