@@ -18,34 +18,34 @@ def load(name):
         return json.load(f)
 
 
-def make_image(spec):
-    img = PNMImage(spec['width'], spec['height'], spec.get('channels', 3))
-    if spec.get('fill') is not None:
-        img.fill(*spec['fill'])
-    if spec.get('alphaFill') is not None:
-        img.alphaFill(spec['alphaFill'])
+def make_image(setup):
+    img = PNMImage(setup['width'], setup['height'], setup.get('channels', 3))
+    if setup.get('fill') is not None:
+        img.fill(*setup['fill'])
+    if setup.get('alphaFill') is not None:
+        img.alphaFill(setup['alphaFill'])
     return img
 
 
-def brush_image(spec):
-    img = PNMImage(spec['width'], spec['height'], spec['channels'])
-    for y, row in enumerate(spec['rows']):
+def brush_image(setup):
+    img = PNMImage(setup['width'], setup['height'], setup['channels'])
+    for y, row in enumerate(setup['rows']):
         for x, value in enumerate(row):
-            img.setXelVal(x, y, *value[:3] if spec['channels'] >= 3 else value[:1])
-            if spec['channels'] in (2, 4):
+            img.setXelVal(x, y, *value[:3] if setup['channels'] >= 3 else value[:1])
+            if setup['channels'] in (2, 4):
                 img.setAlphaVal(x, y, value[-1])
     return img
 
 
-def make_pen(spec):
-    extra = (getattr(PNMBrush, spec['effect']),) if 'effect' in spec else ()
-    factory = spec['factory']
+def make_pen(setup):
+    extra = (getattr(PNMBrush, setup['effect']),) if 'effect' in setup else ()
+    factory = setup['factory']
     if factory == 'makeSpot':
-        return PNMBrush.makeSpot(tuple(spec['color']), spec['radius'], spec['fuzzy'], *extra)
+        return PNMBrush.makeSpot(tuple(setup['color']), setup['radius'], setup['fuzzy'], *extra)
     if factory == 'makePixel':
-        return PNMBrush.makePixel(tuple(spec['color']), *extra)
+        return PNMBrush.makePixel(tuple(setup['color']), *extra)
     if factory == 'makeImage':
-        return PNMBrush.makeImage(brush_image(spec['image']), spec['xc'], spec['yc'], *extra)
+        return PNMBrush.makeImage(brush_image(setup['image']), setup['xc'], setup['yc'], *extra)
     return PNMBrush.makeTransparent()
 
 
@@ -86,13 +86,13 @@ class ProbeTest(unittest.TestCase):
     def test_every_probe_matches_the_engine(self):
         offset, failures, skipped = 0, [], []
         for probe in self.probes:
-            spec = probe['image']
-            size = spec['width'] * spec['height'] * spec['channels']
+            setup = probe['image']
+            size = setup['width'] * setup['height'] * setup['channels']
             expected, offset = self.pixels[offset:offset + size], offset + size
             if probe['py2.7'] != 'identical' and not support.PY3:
                 skipped.append(probe['name'])
                 continue
-            diff = first_difference(replay(spec, probe['calls']), expected)
+            diff = first_difference(replay(setup, probe['calls']), expected)
             if diff:
                 failures.append('%s: first difference at %s: painted %s, engine %s' % ((probe['name'],) + diff))
         self.assertEqual(failures, [], '%d of %d probes differ:\n%s' % (
@@ -103,9 +103,9 @@ class ProbeTest(unittest.TestCase):
 
     def test_the_demo_matches_the_engine(self):
         demo = load('demo-real-calls.json')
-        spec = demo['image']
-        size = spec['width'] * spec['height'] * spec['channels']
-        diff = first_difference(replay(spec, demo['calls']), self.pixels[len(self.pixels) - size:])
+        setup = demo['image']
+        size = setup['width'] * setup['height'] * setup['channels']
+        diff = first_difference(replay(setup, demo['calls']), self.pixels[len(self.pixels) - size:])
         self.assertIsNone(diff, 'demo: first difference at %s: painted %s, engine %s' % (diff or ((),) * 3))
 
     def test_be_add_is_an_effect_of_the_newer_engine_only(self):
