@@ -21,6 +21,9 @@ using HashValue = decltype(PyTypeObject::tp_hash(nullptr));
 /// any type (Python 3 always passes them; 2 only with Py_TPFLAGS_CHECKTYPES).
 inline constexpr TypeFlags mixedOperandsFlag = 0;
 
+/// The painter effects of the engine this interpreter stands for: 1.11 (3.x) has BE_add.
+inline constexpr int brushEffectCount = 5;
+
 /// Whether `o` is an int (bool included).
 inline bool isInteger(PyObject* o) noexcept { return PyLong_Check(o); }
 
@@ -136,6 +139,9 @@ inline bool intArg(PyObject* o, int& out) noexcept {
 #else  // Python 2.7
 
 inline constexpr TypeFlags mixedOperandsFlag = Py_TPFLAGS_CHECKTYPES;
+
+/// Engine 1.10 (2.7) stops at BE_lighten.
+inline constexpr int brushEffectCount = 4;
 
 inline bool isInteger(PyObject* o) noexcept { return PyInt_Check(o) || PyLong_Check(o); }
 

@@ -19,9 +19,8 @@ namespace {
 struct ImageObject {
     PyObject_HEAD
     // Constructed in imageNew, destroyed in imageDealloc.
-    Raster raster;                    // the colour of every pixel (grey images keep it in all three)
-    std::vector<std::uint8_t> alpha;  // one value per pixel when the image has alpha
-    int channels;                     // 1..4, or 0 for an empty, invalid image
+    Raster raster;  // every channel of every pixel
+    int channels;   // the raster's channel count, or 0 for an empty, invalid image
     int maxval;
     int readX, readY;  // the size files are read at, when hasReadSize
     bool hasReadSize;
@@ -40,17 +39,16 @@ std::nullptr_t assertion(const char* condition, int line, const char* file) {
 }
 constexpr const char* inside = "x >= 0 && x < _x_size && y >= 0 && y < _y_size";
 
-/// The stored 8-bit value as the engine reads it: v times the float32 1/255.
-float level(std::uint8_t v) noexcept { return v * (1.0f / 255.0f); }
-const std::uint8_t* rgb(Borrowed o, int x, int y) noexcept {
-    return raster(o).data() + (std::size_t(y) * raster(o).xsize() + x) * 3;
+/// The stored value of colour channel k (0..2) of a pixel; grey images have one for all three.
+std::uint8_t colourVal(Borrowed o, int x, int y, int k) noexcept {
+    const Raster& r = raster(o);
+    return r.byte(x, y, r.isGrey() ? 0 : k);
 }
 
 /// Makes the image x by y with `channels`, all zeros; false with an error set.
 bool reset(Borrowed o, int x, int y, int channels) {
     try {
-        raster(o).resize(x, y);
-        image(o).alpha.assign(channels == 2 || channels == 4 ? std::size_t(x) * y : 0, 0);
+        raster(o).resize(x, y, channels);
     } catch (const std::bad_alloc&) {
         PyErr_NoMemory();
         return false;
@@ -60,8 +58,7 @@ bool reset(Borrowed o, int x, int y, int channels) {
 }
 
 void makeEmpty(Borrowed o) noexcept {
-    raster(o).assign(0, 0, {});
-    image(o).alpha.clear();
+    raster(o).assign(0, 0, 3, {});
     image(o).channels = 0;
 }
 
@@ -70,15 +67,8 @@ void makeEmpty(Borrowed o) noexcept {
 Pixels pixelsOf(Borrowed o) {
     const ImageObject& im = image(o);
     Pixels p{im.raster.xsize(), im.raster.ysize(), im.channels, {}};
-    std::size_t n = std::size_t(p.xsize) * p.ysize;
-    p.data.resize(n * p.channels);
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint8_t* c = im.raster.data() + i * 3;
-        std::uint8_t* out = &p.data[i * p.channels];
-        if (p.channels < 3) out[0] = c[2];  // grey is the blue component
-        else std::memcpy(out, c, 3);
-        if (hasAlpha(im)) out[p.channels - 1] = im.alpha[i];
-    }
+    const std::uint8_t* bytes = im.raster.data();
+    p.data.assign(bytes, bytes + std::size_t(p.xsize) * p.ysize * p.channels);
     return p;
 }
 
@@ -88,16 +78,15 @@ bool adopt(Borrowed o, const Pixels& p) {
     int x = im.hasReadSize ? im.readX : p.xsize, y = im.hasReadSize ? im.readY : p.ysize;
     if (!Raster::validSize(x, y) || !reset(o, x, y, p.channels)) return false;
     im.maxval = 255;
-    std::vector<std::uint8_t> colour(std::size_t(x) * y * 3);
+    const int n = p.channels;
+    std::vector<std::uint8_t> bytes(std::size_t(x) * y * n);
     for (int row = 0; row < y; ++row)
         for (int col = 0; col < x; ++col) {
             std::size_t from = (std::size_t(row) * p.ysize / y * p.xsize + std::size_t(col) * p.xsize / x),
                         to = std::size_t(row) * x + col;
-            const std::uint8_t* c = &p.data[from * p.channels];
-            for (int k = 0; k < 3; ++k) colour[to * 3 + k] = p.channels < 3 ? c[0] : c[k];
-            if (hasAlpha(im)) im.alpha[to] = c[p.channels - 1];
+            std::memcpy(&bytes[to * n], &p.data[from * n], n);
         }
-    im.raster.assign(x, y, std::move(colour));
+    im.raster.assign(x, y, n, std::move(bytes));
     return true;
 }
 
@@ -166,11 +155,10 @@ bool construct(Borrowed self, PyObject* args, PyObject* kwds) {
             const ImageObject& from = image(arg);
             ImageObject& to = image(self);
             if (!reset(self, from.raster.xsize(), from.raster.ysize(), from.channels)) return false;
-            to.raster.assign(from.raster.xsize(), from.raster.ysize(),
-                             std::vector<std::uint8_t>(from.raster.data(),
-                                                       from.raster.data() + std::size_t(from.raster.xsize()) *
-                                                                                from.raster.ysize() * 3));
-            to.alpha = from.alpha;
+            const std::uint8_t* bytes = from.raster.data();
+            to.raster.assign(from.raster.xsize(), from.raster.ysize(), from.raster.channels(),
+                             std::vector<std::uint8_t>(bytes, bytes + std::size_t(from.raster.xsize()) *
+                                                                          from.raster.ysize() * from.raster.channels()));
             to.maxval = from.maxval;
             return true;
         }
@@ -197,7 +185,6 @@ PyObject* imageNew(PyTypeObject* type, PyObject* args, PyObject* kwds) {
     if (!self) return nullptr;
     ImageObject& im = image(self.get());
     new (&im.raster) Raster();
-    new (&im.alpha) std::vector<std::uint8_t>();
     im.maxval = 255;
     if (!construct(self.get(), args, kwds)) return nullptr;
     return self.release();
@@ -205,7 +192,6 @@ PyObject* imageNew(PyTypeObject* type, PyObject* args, PyObject* kwds) {
 
 void imageDealloc(PyObject* o) {
     raster(o).~Raster();
-    image(o).alpha.~vector();
     Py_TYPE(o)->tp_free(o);
 }
 
@@ -253,19 +239,19 @@ bool pixelAt(Borrowed o, PyObject* args, int line, int& x, int& y) {
 PyObject* getXel(PyObject* o, PyObject* args) {
     int x, y;
     if (!pixelAt(o, args, 570, x, y)) return nullptr;
-    const std::uint8_t* c = rgb(o, x, y);
-    return makeVecBase3(level(c[0]), level(c[1]), level(c[2])).release();
+    const Colour c = raster(o).get(x, y);
+    return makeVecBase3(c[0], c[1], c[2]).release();
 }
 
 float alphaAt(Borrowed o, int x, int y) noexcept {
-    return hasAlpha(image(o)) ? level(image(o).alpha[std::size_t(y) * raster(o).xsize() + x]) : 0.0f;
+    return raster(o).alpha(x, y, 0.0f);
 }
 
 PyObject* getXelA(PyObject* o, PyObject* args) {
     int x, y;
     if (!pixelAt(o, args, 570, x, y)) return nullptr;
-    const std::uint8_t* c = rgb(o, x, y);
-    return makeVecBase4(level(c[0]), level(c[1]), level(c[2]), alphaAt(o, x, y)).release();
+    const Colour c = raster(o).get(x, y);
+    return makeVecBase4(c[0], c[1], c[2], alphaAt(o, x, y)).release();
 }
 
 PyObject* getAlpha(PyObject* o, PyObject* args) {
@@ -281,8 +267,9 @@ template <int K>
 PyObject* getVal(PyObject* o, PyObject* args) {
     int x, y;
     if (!pixelAt(o, args, 570, x, y)) return nullptr;
-    if (K == 3) return intFromLong(hasAlpha(image(o)) ? image(o).alpha[std::size_t(y) * raster(o).xsize() + x] : 0);
-    return intFromLong(rgb(o, x, y)[K]);
+    const Raster& r = raster(o);
+    if (K == 3) return intFromLong(r.hasAlpha() ? r.byte(x, y, r.channels() - 1) : 0);
+    return intFromLong(colourVal(o, x, y, K));
 }
 
 PyObject* getXelVal(PyObject* o, PyObject* args);
@@ -324,6 +311,48 @@ PyObject* setXel(PyObject* o, PyObject* args) {
     return modkit::none().release();
 }
 
+/// An 8-bit value argument, 0..255.
+bool byteArg(long v, std::uint8_t& out) {
+    if (v < 0 || v > 255) {
+        PyErr_Format(PyExc_ValueError, "pixel values are 0..255, not %ld", v);
+        return false;
+    }
+    out = static_cast<std::uint8_t>(v);
+    return true;
+}
+
+/// setXelVal(x, y, grey) or setXelVal(x, y, r, g, b): stored values; a grey image keeps b.
+PyObject* setXelVal(PyObject* o, PyObject* args) {
+    int x, y;
+    long r, g = -1, b = -1;
+    std::uint8_t v[3];
+    if (!PyArg_ParseTuple(args, "iil|ll:setXelVal", &x, &y, &r, &g, &b) || !pixelAt(o, args, 443, x, y))
+        return nullptr;
+    if (PyTuple_GET_SIZE(args) == 3) g = b = r;
+    if (!byteArg(r, v[0]) || !byteArg(g, v[1]) || !byteArg(b, v[2])) return nullptr;
+    Raster& im = raster(o);
+    if (im.isGrey()) {
+        im.setByte(x, y, 0, v[2]);
+    } else {
+        for (int k = 0; k < 3; ++k) im.setByte(x, y, k, v[k]);
+    }
+    return modkit::none().release();
+}
+
+/// setAlphaVal(x, y, alpha): a stored value.
+PyObject* setAlphaVal(PyObject* o, PyObject* args) {
+    int x, y;
+    long a;
+    std::uint8_t v;
+    if (!PyArg_ParseTuple(args, "iil:setAlphaVal", &x, &y, &a)) return nullptr;
+    Raster& im = raster(o);
+    if (!im.hasAlpha() || !im.contains(x, y))
+        return assertion("_alpha != nullptr && x >= 0 && x < _x_size && y >= 0 && y < _y_size", 495, "pnmImage.I");
+    if (!byteArg(a, v)) return nullptr;
+    im.setByte(x, y, im.channels() - 1, v);
+    return modkit::none().release();
+}
+
 /// fill(), fill(grey) or fill(red, green, blue), each value clamped to 0..1 first.
 PyObject* fill(PyObject* o, PyObject* args) {
     Py_ssize_t n = PyTuple_GET_SIZE(args);
@@ -354,17 +383,14 @@ PyObject* alphaFill(PyObject* o, PyObject* args) {
     double a = 0.0;
     if (!PyArg_ParseTuple(args, "|d:alphaFill", &a)) return nullptr;
     ImageObject& im = image(o);
-    if (!hasAlpha(im) && im.channels != 0) {
-        try {
-            im.alpha.assign(std::size_t(im.raster.xsize()) * im.raster.ysize(), 0);
-        } catch (const std::bad_alloc&) {
-            return PyErr_NoMemory();
-        }
-        im.channels += 1;
+    if (im.channels == 0) return modkit::none().release();
+    try {
+        im.raster.addAlpha();
+    } catch (const std::bad_alloc&) {
+        return PyErr_NoMemory();
     }
-    double v = std::trunc(static_cast<double>(static_cast<float>(a) * 255.0f) + 0.5);
-    std::uint8_t stored = !(v > 0.0) ? 0 : v >= 255.0 ? 255 : static_cast<std::uint8_t>(v);
-    std::fill(im.alpha.begin(), im.alpha.end(), stored);
+    im.channels = im.raster.channels();
+    im.raster.fillAlpha(static_cast<float>(a));  // stored by the alpha rule, which clamps
     return modkit::none().release();
 }
 
@@ -430,6 +456,9 @@ PyMethodDef methods[] = {
     {"getGreenVal", getVal<1>, METH_VARARGS, "getGreenVal(x, y): the stored green value."},
     {"getBlueVal", getVal<2>, METH_VARARGS, "getBlueVal(x, y): the stored blue value."},
     {"getAlphaVal", getVal<3>, METH_VARARGS, "getAlphaVal(x, y): the stored alpha value."},
+    {"getGrayVal", getVal<2>, METH_VARARGS, "getGrayVal(x, y): the stored grey value."},
+    {"setXelVal", setXelVal, METH_VARARGS, "setXelVal(x, y, grey) or setXelVal(x, y, r, g, b): stored values."},
+    {"setAlphaVal", setAlphaVal, METH_VARARGS, "setAlphaVal(x, y, alpha): a stored value."},
     {"setXel", setXel, METH_VARARGS, "setXel(x, y, r, g, b), (x, y, grey) or (x, y, colour); clamped to 0..1."},
     {"fill", fill, METH_VARARGS, "fill(), fill(grey) or fill(r, g, b): sets every pixel."},
     {"alphaFill", alphaFill, METH_VARARGS, "alphaFill(alpha=0): sets every alpha, adding the channel."},
@@ -457,9 +486,8 @@ PyObject* getXelVal(PyObject* o, PyObject* args) {
     if (!pixelAt(o, args, 570, x, y)) return nullptr;
     Ref p = Ref::steal(pixelType.tp_alloc(&pixelType, 0));
     if (!p) return nullptr;
-    const std::uint8_t* c = rgb(o, x, y);
     PixelObject* px = reinterpret_cast<PixelObject*>(p.get());
-    px->r = c[0], px->g = c[1], px->b = c[2];
+    px->r = colourVal(o, x, y, 0), px->g = colourVal(o, x, y, 1), px->b = colourVal(o, x, y, 2);
     return p.release();
 }
 

@@ -1,117 +1,233 @@
-// Stamping pens into a Raster, with clipping that keeps any input cheap and in bounds.
+// Stamping pens into a Raster and walking a line's steps, in float32 as the engine paints.
 #include "host/panda3d/paint.h"
 
 #include <algorithm>
-#include <cfloat>
+#include <climits>
 #include <cmath>
+#include <cstdint>
 
 namespace host::panda {
 namespace {
 
-void stampPixel(Raster& image, const Brush& pen, double x, double y) noexcept {
-    if (!(x >= 0 && y >= 0 && x < image.xsize() && y < image.ysize())) return;
-    image.blend(static_cast<int>(x), static_cast<int>(y), pen.colour, pen.alpha);
+/// A floor or ceil as the engine's int: values that do not fit (and NaN) become INT_MIN.
+std::int32_t toInt(float v) noexcept {
+    if (!(v >= -2147483648.0f && v < 2147483648.0f)) return INT_MIN;
+    return static_cast<std::int32_t>(v);
 }
 
-/// The pixels whose centre c satisfies lo <= c <= hi, clipped to 0..size-1, as [first, last].
-bool centreRange(double lo, double hi, int size, int& first, int& last) noexcept {
-    double a = std::max(0.0, std::ceil(lo - 0.5)), b = std::min(size - 1.0, std::floor(hi - 0.5));
-    if (a > b) return false;
-    first = static_cast<int>(a);
-    last = static_cast<int>(b);
-    return true;
-}
-
-void stampSpot(Raster& image, const Brush& pen, double x, double y) noexcept {
-    const double r = pen.radius;
-    int x0, x1, y0, y1;
-    if (!centreRange(x - r, x + r, image.xsize(), x0, x1) || !centreRange(y - r, y + r, image.ysize(), y0, y1))
+/// Mixes colour c with opacity a over the pixel.
+void blend(Raster& im, int x, int y, const float* c, float a) noexcept {
+    if (!(a > 0.0f)) return;  // NaN too
+    if (a >= 1.0f) {
+        im.set(x, y, {c[0], c[1], c[2]});
+        im.setAlpha(x, y, 1.0f);
         return;
-    for (int j = y0; j <= y1; ++j) {
-        for (int i = x0; i <= x1; ++i) {
-            double dx = i + 0.5 - x, dy = j + 0.5 - y, d2 = dx * dx + dy * dy;
-            if (d2 > r * r) continue;
-            float fade = pen.fuzzy && r > 0 ? static_cast<float>(1.0 - std::sqrt(d2) / r) : 1.0f;
-            image.blend(i, j, pen.colour, pen.alpha * fade);
+    }
+    const float p = im.alpha(x, y, 1.0f);
+    if (p == 0.0f) {
+        // Over nothing the colour goes on at full value; the coverage lives in alpha.
+        im.set(x, y, {c[0], c[1], c[2]});
+        im.setAlpha(x, y, a);
+        return;
+    }
+    const Colour old = im.get(x, y);
+    const float keep = 1.0f - a;
+    Colour v;
+    for (int k = 0; k < 3; ++k) v[k] = c[k] + keep * (old[k] - c[k]);
+    im.set(x, y, v);
+    im.setAlpha(x, y, p + a * (1.0f - p));
+}
+
+/// One brush pixel of an image pen acting on image pixel (x, y) with strength s.
+void applyImagePixel(Raster& im, int x, int y, const BrushPixel& b, bool hasAlpha, int effect, float s) noexcept {
+    const bool bothAlpha = hasAlpha && im.hasAlpha();
+    Colour v;
+    switch (Effect(effect)) {
+    case Effect::Blend:
+        if (hasAlpha) {
+            blend(im, x, y, b.c, b.a * s);
+        } else if (s == 1.0f) {
+            im.set(x, y, {b.c[0], b.c[1], b.c[2]});
+        } else {
+            blend(im, x, y, b.c, s);
+        }
+        return;
+    case Effect::Set:
+        if (!(s >= 0.5f)) return;
+        im.set(x, y, {b.c[0], b.c[1], b.c[2]});
+        if (bothAlpha) im.setAlpha(x, y, b.a);
+        return;
+    case Effect::Darken:
+    case Effect::Lighten: {
+        const Colour old = im.get(x, y);
+        const bool darken = Effect(effect) == Effect::Darken;
+        if (s == 1.0f) {
+            for (int k = 0; k < 3; ++k) v[k] = darken ? std::min(b.c[k], old[k]) : std::max(b.c[k], old[k]);
+            im.set(x, y, v);
+            if (bothAlpha) {
+                const float pa = im.alpha(x, y, 0.0f);
+                im.setAlpha(x, y, darken ? std::min(b.a, pa) : std::max(b.a, pa));
+            }
+            return;
+        }
+        for (int k = 0; k < 3; ++k)
+            v[k] = darken ? std::min(1.0f - (1.0f - b.c[k]) * s, old[k]) : std::max(b.c[k] * s, old[k]);
+        im.set(x, y, v);
+        if (bothAlpha) {
+            const float pa = im.alpha(x, y, 0.0f);
+            im.setAlpha(x, y, darken ? std::min(1.0f - (1.0f - b.a) * s, pa) : std::max(b.a * s, pa));
+        }
+        return;
+    }
+    case Effect::Add: {
+        const Colour old = im.get(x, y);
+        for (int k = 0; k < 3; ++k) v[k] = old[k] + b.c[k] * s;
+        im.set(x, y, v);
+        if (bothAlpha) im.setAlpha(x, y, im.alpha(x, y, 0.0f) + b.a * s);
+        return;
+    }
+    }
+}
+
+/// The pixel pen acting on image pixel (x, y) with strength s.
+void applyPixelPen(Raster& im, int x, int y, const float* c, int effect, float s) noexcept {
+    const Colour old = im.get(x, y);
+    const float oldAlpha = im.alpha(x, y, 0.0f);
+    Colour v;
+    float a;
+    switch (Effect(effect)) {
+    case Effect::Blend:
+        blend(im, x, y, c, c[3] * s);
+        return;
+    case Effect::Set:
+        if (!(s >= 0.5f)) return;
+        im.set(x, y, {c[0], c[1], c[2]});
+        im.setAlpha(x, y, c[3]);
+        return;
+    case Effect::Darken:
+        for (int k = 0; k < 3; ++k) v[k] = std::min((c[k] - 1.0f) * s + 1.0f, old[k]);
+        a = std::min((c[3] - 1.0f) * s + 1.0f, oldAlpha);
+        break;
+    case Effect::Lighten:
+        for (int k = 0; k < 3; ++k) v[k] = std::max(old[k], c[k] * s);
+        a = std::max(oldAlpha, c[3] * s);
+        break;
+    case Effect::Add:
+        for (int k = 0; k < 3; ++k) v[k] = old[k] + c[k] * s;
+        a = oldAlpha + c[3] * s;
+        break;
+    default:
+        return;
+    }
+    im.set(x, y, v);
+    im.setAlpha(x, y, a);
+}
+
+/// One stamp with the pen's top-left pixel at (X, Y), cut to the image.
+void stamp(Raster& im, const Brush& pen, std::int64_t X, std::int64_t Y, float s) noexcept {
+    if (pen.kind == Brush::Kind::Pixel) {
+        if (im.contains(X, Y)) applyPixelPen(im, int(X), int(Y), pen.colour, pen.effect, s);
+        return;
+    }
+    const int w = pen.width();
+    const std::int64_t i0 = std::max<std::int64_t>(0, -X), j0 = std::max<std::int64_t>(0, -Y);
+    const std::int64_t i1 = std::min<std::int64_t>(w, im.xsize() - X);
+    const std::int64_t j1 = std::min<std::int64_t>(pen.height(), im.ysize() - Y);
+    const BrushPixel* decoded = pen.pixels ? pen.pixels->data() : nullptr;
+    for (std::int64_t j = j0; j < j1; ++j) {
+        for (std::int64_t i = i0; i < i1; ++i) {
+            const BrushPixel b = decoded ? decoded[j * w + i] : pen.pixel(int(i), int(j));
+            applyImagePixel(im, int(X + i), int(Y + j), b, pen.hasAlpha, pen.effect, s);
         }
     }
 }
 
-/// How far outside the image a pen centre may lie and still paint something.
-double reach(const Brush& pen) noexcept { return pen.kind == Brush::Kind::Spot ? pen.radius + 1.0 : 1.0; }
+/// A line's walk along its major axis; "major" and "minor" name x and y or y and x.
+struct Walk {
+    Raster& im;
+    const Brush& pen;
+    bool xMajor;
+    float aMajor, aMinor, dMajor, dMinor;
 
-double finite(double v) noexcept { return std::clamp(v, -DBL_MAX, DBL_MAX); }
-
-struct Segment {
-    long double x1, y1, x2, y2;
-};
-
-/// Where the segment crosses a side of the clip box: the side fixes one coordinate exactly.
-struct Cut {
-    long double t;
-    bool used = false;
-    bool onX = false;  // a vertical side: x == at
-    long double at = 0;
-};
-
-/// The point of `s` on the side `c`, computing only the coordinate the side does not fix, so
-/// that ends far outside the box (even near DBL_MAX) do not smear the clipped end.
-void cutPoint(const Segment& s, const Cut& c, long double& x, long double& y) noexcept {
-    if (!c.used) return;
-    const long double dx = s.x2 - s.x1, dy = s.y2 - s.y1;
-    if (c.onX) {
-        x = c.at;
-        y = s.y1 + (c.at - s.x1) * (dy / dx);
-    } else {
-        y = c.at;
-        x = s.x1 + (c.at - s.y1) * (dx / dy);
+    /// The step at major coordinate m with weight w: one stamp, or two split by the minor fraction.
+    void step(std::int32_t m, float w) const noexcept {
+        const float minor = ((dMinor * (float(m) - aMajor)) / dMajor) + aMinor;
+        const float fl = std::floor(minor), ce = std::ceil(minor);
+        const std::int32_t lo = toInt(fl), hi = toInt(ce);
+        if (lo == hi) {
+            put(m, hi, w);
+            return;
+        }
+        put(m, hi, (minor - fl) * w);
+        put(m, lo, (ce - minor) * w);
     }
+    void put(std::int64_t m, std::int64_t n, float s) const noexcept {
+        if (xMajor) {
+            stamp(im, pen, m, n, s);
+        } else {
+            stamp(im, pen, n, m, s);
+        }
+    }
+};
+
+/// 1 - (a - b) with the difference taken in double: an end step's weight.
+float endWeight(double a, double b) noexcept { return static_cast<float>(1.0 - (a - b)); }
+
+/// Walks from a to b along the major axis, ends weighted by how much of their pixel they cover.
+/// The interior runs over the engine's 32-bit loop counter, wrapping as it does; only the part
+/// whose stamps can reach the image, [lo, hi], is stepped.
+void walk(const Walk& w, float a, float b, std::int64_t lo, std::int64_t hi) noexcept {
+    if (a < b) {
+        const std::int32_t m0 = toInt(std::floor(a)), m1 = toInt(std::ceil(b));
+        w.step(m0, endWeight(double(a), double(m0)));
+        const std::int64_t first = std::max<std::int64_t>(std::int64_t(m0) + 1, lo);
+        for (std::int64_t m = first, end = std::min<std::int64_t>(m1, hi + 1); m < end; ++m) w.step(std::int32_t(m), 1.0f);
+        if (m1 != m0) w.step(m1, endWeight(double(m1), double(b)));
+        return;
+    }
+    const std::int32_t m0 = toInt(std::floor(b)), m1 = toInt(std::ceil(a));
+    w.step(m1, endWeight(double(m1), double(a)));
+    // The counter starts at m1 - 1 as a 32-bit int: from INT_MIN it wraps to INT_MAX.
+    const std::int64_t start = m1 == INT_MIN ? INT_MAX : std::int64_t(m1) - 1;
+    for (std::int64_t m = std::min(start, hi), end = std::max<std::int64_t>(m0, lo - 1); m > end; --m)
+        w.step(std::int32_t(m), 1.0f);
+    if (m1 != m0) w.step(m0, endWeight(double(b), double(m0)));
 }
 
-/// Liang-Barsky clip to [xlo, xhi] x [ylo, yhi], in long double so differences of huge
-/// doubles cannot overflow. False if nothing of the segment is left.
-bool clip(Segment& s, long double xlo, long double xhi, long double ylo, long double yhi) noexcept {
-    const long double dx = s.x2 - s.x1, dy = s.y2 - s.y1;
-    Cut enter{0}, leave{1};
-    auto side = [&](long double p, long double q, bool onX, long double at) {
-        if (p == 0) return q >= 0;
-        long double t = q / p;
-        if (p < 0 && t > enter.t) enter = {t, true, onX, at};
-        if (p > 0 && t < leave.t) leave = {t, true, onX, at};
-        return enter.t <= leave.t;
-    };
-    if (!side(-dx, s.x1 - xlo, true, xlo) || !side(dx, xhi - s.x1, true, xhi) || !side(-dy, s.y1 - ylo, false, ylo) ||
-        !side(dy, yhi - s.y1, false, yhi))
-        return false;
-    Segment c = s;
-    cutPoint(s, enter, c.x1, c.y1);
-    cutPoint(s, leave, c.x2, c.y2);
-    // Rounding must not carry an end back outside the box.
-    s = {std::clamp(c.x1, xlo, xhi), std::clamp(c.y1, ylo, yhi), std::clamp(c.x2, xlo, xhi),
-         std::clamp(c.y2, ylo, yhi)};
-    return true;
+bool paints(const Brush& pen) noexcept {
+    if (pen.effect < int(Effect::Set) || pen.effect > int(Effect::Add)) return false;
+    return pen.kind == Brush::Kind::Pixel || pen.width() > 0;
+}
+
+/// Moves a coordinate by the pen centre less a half, in double, narrowed to float32.
+float shifted(float v, float centre) noexcept {
+    return toFloat32(double(v) - (double(centre) - 0.5));
 }
 
 }  // namespace
 
-void stamp(Raster& image, const Brush& pen, double x, double y) noexcept {
-    if (!std::isfinite(x) || !std::isfinite(y)) return;
-    if (pen.kind == Brush::Kind::Pixel) stampPixel(image, pen, x, y);
-    if (pen.kind == Brush::Kind::Spot) stampSpot(image, pen, x, y);
+float toFloat32(double d) noexcept {
+    // Rounded to nearest as the hardware does; from the midpoint past FLT_MAX on, infinity.
+    constexpr double overflow = 0x1.ffffffp127;
+    if (d >= overflow) return HUGE_VALF;
+    if (d <= -overflow) return -HUGE_VALF;
+    return static_cast<float>(d);  // NaN stays NaN
 }
 
-void drawLine(Raster& image, const Brush& pen, double x1, double y1, double x2, double y2) noexcept {
-    if (pen.kind == Brush::Kind::Transparent) return;
-    if (std::isnan(x1) || std::isnan(y1) || std::isnan(x2) || std::isnan(y2)) return;
-    Segment s{finite(x1), finite(y1), finite(x2), finite(y2)};
-    const long double r = reach(pen);
-    if (!clip(s, -r, image.xsize() + r, -r, image.ysize() + r)) return;
-    const double ax = double(s.x1), ay = double(s.y1), bx = double(s.x2), by = double(s.y2);
-    // At most the box's longer side plus one steps, whatever the input was.
-    const long steps = static_cast<long>(std::ceil(std::max(std::fabs(bx - ax), std::fabs(by - ay))));
-    const double sx = steps ? (bx - ax) / double(steps) : 0.0, sy = steps ? (by - ay) / double(steps) : 0.0;
-    for (long k = 0; k < steps; ++k) stamp(image, pen, ax + sx * double(k), ay + sy * double(k));
-    stamp(image, pen, bx, by);
+void drawLine(Raster& im, const Brush& pen, float xa, float ya, float xb, float yb) noexcept {
+    if (!paints(pen)) return;
+    xa = shifted(xa, pen.xc);
+    xb = shifted(xb, pen.xc);
+    ya = shifted(ya, pen.yc);
+    yb = shifted(yb, pen.yc);
+    float xd = xb - xa;
+    const float yd = yb - ya;
+    if (xa == xb && ya == yb) xd = 1.0f;  // a point is a very short horizontal line
+    if (std::fabs(xd) > std::fabs(yd)) {
+        walk(Walk{im, pen, true, xa, ya, xd, yd}, xa, xb, 1 - std::int64_t(pen.width()), im.xsize() - 1);
+    } else {
+        walk(Walk{im, pen, false, ya, xa, yd, xd}, ya, yb, 1 - std::int64_t(pen.height()), im.ysize() - 1);
+    }
 }
 
 }  // namespace host::panda

@@ -1,15 +1,9 @@
-// The 8-bit RGB pixel store behind PNMImage.
+// The 8-bit pixel store behind PNMImage: sizes, channels and fills.
 #include "host/panda3d/raster.h"
 
 #include <algorithm>
-#include <cmath>
 
 namespace host::panda {
-namespace {
-
-std::uint8_t toByte(float v) noexcept { return static_cast<std::uint8_t>(std::lround(unit(v) * 255.0f)); }
-
-}  // namespace
 
 float unit(double v) noexcept {
     if (!(v > 0.0)) return 0.0f;  // NaN too
@@ -20,42 +14,41 @@ bool Raster::validSize(long x, long y) noexcept {
     return x >= 0 && y >= 0 && x <= maxSide && y <= maxSide && x * y <= maxPixels;
 }
 
-void Raster::resize(int x, int y) {
-    rgb_.assign(std::size_t(x) * y * 3, 0);
+void Raster::resize(int x, int y, int channels) {
+    bytes_.assign(std::size_t(x) * y * channels, 0);
     xsize_ = x;
     ysize_ = y;
+    channels_ = channels;
 }
 
-void Raster::assign(int x, int y, std::vector<std::uint8_t>&& rgb) noexcept {
-    rgb_ = std::move(rgb);
+void Raster::assign(int x, int y, int channels, std::vector<std::uint8_t>&& bytes) noexcept {
+    bytes_ = std::move(bytes);
     xsize_ = x;
     ysize_ = y;
+    channels_ = channels;
 }
 
-Colour Raster::get(int x, int y) const noexcept {
-    const std::uint8_t* p = &rgb_[(std::size_t(y) * xsize_ + x) * 3];
-    return {p[0] / 255.0f, p[1] / 255.0f, p[2] / 255.0f};
-}
-
-void Raster::set(int x, int y, const Colour& c) noexcept {
-    std::uint8_t* p = at(x, y);
-    for (int k = 0; k < 3; ++k) p[k] = toByte(c[k]);
+void Raster::addAlpha() {
+    if (hasAlpha()) return;
+    const int from = channels_, to = channels_ + 1;
+    std::vector<std::uint8_t> wider(std::size_t(xsize_) * ysize_ * to, 0);
+    for (std::size_t i = 0, n = std::size_t(xsize_) * ysize_; i < n; ++i)
+        std::copy_n(&bytes_[i * from], from, &wider[i * to]);
+    bytes_ = std::move(wider);
+    channels_ = to;
 }
 
 void Raster::fill(const Colour& c) noexcept {
-    const std::uint8_t b[3] = {toByte(c[0]), toByte(c[1]), toByte(c[2])};
-    for (std::size_t i = 0; i < rgb_.size(); i += 3) std::copy(b, b + 3, &rgb_[i]);
+    const std::uint8_t b[3] = {colourByte(c[0]), colourByte(c[1]), colourByte(c[2])};
+    const int colours = isGrey() ? 1 : 3;
+    const std::uint8_t* from = isGrey() ? b + 2 : b;
+    for (std::size_t i = 0; i < bytes_.size(); i += channels_) std::copy_n(from, colours, &bytes_[i]);
 }
 
-void Raster::blend(int x, int y, const Colour& c, float alpha) noexcept {
-    std::uint8_t* p = at(x, y);
-    for (int k = 0; k < 3; ++k) p[k] = toByte(p[k] / 255.0f + (c[k] - p[k] / 255.0f) * alpha);
-}
-
-std::size_t Raster::countPainted() const noexcept {
-    std::size_t n = 0;
-    for (std::size_t i = 0; i < rgb_.size(); i += 3) n += (rgb_[i] | rgb_[i + 1] | rgb_[i + 2]) != 0;
-    return n;
+void Raster::fillAlpha(float a) noexcept {
+    if (!hasAlpha()) return;
+    const std::uint8_t v = alphaByte(a);
+    for (std::size_t i = channels_ - 1; i < bytes_.size(); i += channels_) bytes_[i] = v;
 }
 
 }  // namespace host::panda

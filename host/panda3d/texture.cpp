@@ -93,7 +93,7 @@ PyObject* load(PyObject* o, PyObject* image) {
                      Py_TYPE(image)->tp_name);
         return nullptr;
     }
-    takeSize(o, r->xsize(), r->ysize(), 3);
+    takeSize(o, r->xsize(), r->ysize(), r->channels());
     return boolRef(true).release();
 }
 

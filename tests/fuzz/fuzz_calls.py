@@ -486,7 +486,7 @@ class Fuzzer(object):
         self.v, self.q, self.core, self.EditorWindow = vorlith, quandel, core, EditorWindow
         self.rng = Call.rng = random.Random(seed)
         self.log = log
-        self.pen = core.PNMBrush.makeSpot((1.0, 1.0, 1.0), 1.5, True)
+        self.pen = core.PNMBrush.makeSpot((1.0, 1.0, 1.0, 1.0), 1.5, True)
         # Long-lived values whose reference counts every call must leave alone.
         self.atoms = [None, True, False, 0, 1, -1, 7, 2 ** 31 - 1, 2 ** 31, -2 ** 31 - 1, 2 ** 63, 10 ** 30,
                       10 ** 400, 0.0, 0.5, -0.5, 0.75, -0.75, 1.7, 1e-300, float('nan'), float('inf'),
@@ -626,7 +626,7 @@ class Fuzzer(object):
 
     def private_pen(self):
         """A pen no reference count is watched on: a cycle may keep it past the call."""
-        return self.core.PNMBrush.makeSpot((0.5, 0.5, 0.5), 1.0, False)
+        return self.core.PNMBrush.makeSpot((0.5, 0.5, 0.5, 1.0), 1.0, False)
 
     def good(self, name):
         """A plausible value for a host attribute, so that calls get past it."""

@@ -38,12 +38,6 @@ else:
     xrange = xrange  # noqa: F821
 
 
-def painted_pixels(image):
-    """How many pixels of the image are not black: a count the engine does not have."""
-    return sum(1 for y in xrange(image.getYSize()) for x in xrange(image.getXSize())
-               if image.getXel(x, y) != (0, 0, 0))
-
-
 def per_interpreter(py2, py3):
     """The running interpreter's one of two texts (or values): for what the
     interpreter itself says, which the modules pass on as it is."""
@@ -229,3 +223,30 @@ def mesh_model_source(size, vtable='capsule()', base_holds_vtable=False):
         owner = '_Base' if base_holds_vtable else 'MutableMesh'
         lines.append("%s.__pyx_vtable__ = %s" % (owner, vtable))
     return '\n'.join(lines) + '\n'
+
+
+# ---------------------------------------------------------------------------
+# Pixels through the engine's own image API.
+# ---------------------------------------------------------------------------
+
+def image_bytes(img):
+    """The image's stored 8-bit channels, row by row (grey, grey+alpha, RGB or RGBA)."""
+    n, w, h = img.getNumChannels(), img.getXSize(), img.getYSize()
+    if n < 3:
+        reads = [img.getGrayVal] + ([img.getAlphaVal] if n == 2 else [])
+    else:
+        reads = [img.getRedVal, img.getGreenVal, img.getBlueVal] + ([img.getAlphaVal] if n == 4 else [])
+    return bytearray(read(x, y) for y in range(h) for x in range(w) for read in reads)
+
+
+def count_changed(img, background):
+    """How many pixels of `img` differ from the same-sized `background` in any channel."""
+    n = img.getNumChannels()
+    a, b = image_bytes(img), image_bytes(background)
+    return sum(1 for i in range(0, len(a), n) if a[i:i + n] != b[i:i + n])
+
+
+def count_painted(img):
+    """How many pixels have a channel that is not 0: the painted ones on a new image."""
+    n, data = img.getNumChannels(), image_bytes(img)
+    return sum(1 for i in range(0, len(data), n) if any(data[i:i + n]))

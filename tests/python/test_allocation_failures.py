@@ -87,7 +87,7 @@ class Scene(object):
         from panda3d.core import PNMBrush
         from editor.window import EditorWindow
         v = vorlith()
-        self.pen = PNMBrush.makeSpot((1, 1, 1), 1, False)
+        self.pen = PNMBrush.makeSpot((1, 1, 1, 1), 1, False)
         self.loop = [(0.2, 0.5), (0.6, 0.5), (0.4, 0.9)]
         # The two ends lie across the seam: the line is drawn as two copies.
         self.ends = ((0.95, 0.1), (0.05, 0.1))
@@ -234,7 +234,7 @@ def row_drawTex_stand_in():
     drawers = s.drawers()
     image = s.win.PNMImage
     return Row(lambda: v.drawTex(s.win, drawers), [s.win, drawers] + drawers,
-               lambda r: (r, support.painted_pixels(image)), reset=lambda: image.fill(0))
+               lambda r: (r, support.count_painted(image)), reset=lambda: image.fill(0))
 
 
 def row_drawTex_raising_drawer():

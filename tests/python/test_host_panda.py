@@ -9,6 +9,7 @@ import random
 import shutil
 import struct
 import tempfile
+import time
 import unittest
 import weakref
 import zlib
@@ -19,7 +20,7 @@ from api.model import model
 from editor.window import EditorWindow
 
 import support
-from support import assert_refcounts_kept
+from support import assert_refcounts_kept, count_changed, count_painted
 
 INF = float('inf')
 NAN = float('nan')
@@ -222,14 +223,14 @@ class ImageTest(unittest.TestCase):
         sizes = (image.getXSize(), image.getYSize(), image.getReadXSize(), image.getReadYSize())
         self.assertEqual(sizes, (7, 5, 7, 5))
         self.assertTrue(all(type(s) is int for s in sizes))
-        self.assertEqual(support.painted_pixels(image), 0)
+        self.assertEqual(count_painted(image), 0)
         image.setXel(6, 4, 1, 0.5, 2)
         self.assertEqual(image.getXel(6, 4), (1.0, f32(128 / 255.0), 1.0))
         self.assertEqual(painted(image), set([(6, 4)]))
         image.fill(0.2)
-        self.assertEqual(support.painted_pixels(image), 35)
+        self.assertEqual(count_painted(image), 35)
         image.fill()
-        self.assertEqual(support.painted_pixels(image), 0)
+        self.assertEqual(count_painted(image), 0)
 
     def test_bad_sizes_and_pixels(self):
         for size in ((-1, 5), (5, -1), (10 ** 6, 10 ** 6)):
@@ -289,106 +290,100 @@ class ImageTest(unittest.TestCase):
 class PainterTest(unittest.TestCase):
 
     def setUp(self):
-        self.image = PNMImage(20, 10)
+        self.image = PNMImage(64, 32)
         self.painter = PNMPainter(self.image)
 
-    def test_default_pen_is_one_white_pixel(self):
-        self.painter.drawPoint(3.7, 2.2)
-        self.assertEqual(painted(self.image), set([(3, 2)]))
-        self.assertEqual(self.image.getXel(3, 2), (1.0, 1.0, 1.0))
+    def test_default_pen_is_one_black_pixel_spread_between_pixels(self):
+        self.image.fill(0.5)
+        self.painter.drawPoint(7.25, 7)
+        self.painter.drawPoint(20, 3)
+        self.assertEqual([self.image.getRedVal(x, y) for x, y in ((6, 7), (7, 7), (8, 7), (9, 7), (20, 3))],
+                         [128, 32, 96, 128, 0])
+        self.assertEqual(count_changed(self.image, self.background(0.5)), 3)
 
-    def test_line_past_right_edge_paints_only_inside(self):
-        self.painter.drawLine(15, 4.5, 1e9, 4.5)
-        self.assertEqual(painted(self.image), set((x, 4) for x in range(15, 20)))
+    def background(self, grey):
+        image = PNMImage(64, 32)
+        image.fill(grey)
+        return image
 
-    def test_hostile_coordinates_clip(self):
-        row2 = set((x, 2) for x in range(20))
-        col3 = set((3, y) for y in range(10))
+    def test_far_walks_paint_what_the_whole_walk_paints_inside(self):
+        # An end that does not fit an int becomes -2^31: walking down from there wraps to
+        # 2^31 - 1 and passes the whole image (the engine takes 14 s); walking up from the
+        # near end stops at once. NaN or infinite steps land nowhere.
+        row5 = lambda xs: set((x, 5) for x in xs)
         cases = [
-            ((NAN, 1, 5, 5), set()),
-            ((1, 1, 5, NAN), set()),
-            ((-INF, 2.5, INF, 2.5), row2),
-            ((-1e9, 2.5, 1e9, 2.5), row2),
-            ((1e18, 2.5, -1e18, 2.5), row2),
-            ((-1e308, 2.5, 1.7e308, 2.5), row2),
-            ((3.5, -1e300, 3.5, INF), col3),
-            ((30, 30, 40, 40), set()),
-            ((INF, INF, INF, INF), set()),
-            ((-5, -5, -1, 20), set()),
+            ((2 ** 31, 1, 5, 5), row5(range(5, 64))),
+            ((5, 5, 2 ** 31, 1), row5([5])),
+            ((-2 ** 31, 1, 5, 5), row5(range(0, 6))),
+            ((1, NAN, 5, 5), set()),
+            ((1e300, 1, 5, 5), set()),
         ]
-        for segment, want in cases:
-            self.image.fill()
-            self.painter.drawLine(*segment)
-            self.assertEqual(painted(self.image), want, segment)
-        self.image.fill()
-        for point in ((NAN, 0), (INF, 0), (0, -INF), (-0.5, 0), (20, 0), (0, 10), (1e300, 1e300)):
-            self.painter.drawPoint(*point)
-        self.assertEqual(support.painted_pixels(self.image), 0)
+        for args, want in cases:
+            self.image.fill(1)
+            start = time.time()
+            self.painter.drawLine(*args)
+            self.assertLess(time.time() - start, 0.5, args)
+            self.assertEqual(set((x, y) for y in range(32) for x in range(64) if self.image.getRedVal(x, y) != 255),
+                             want, args)
 
-    def test_steep_line_is_continuous(self):
-        self.painter.drawLine(2.5, 0.5, 4.5, 9.5)
-        rows = sorted(y for _, y in painted(self.image))
-        self.assertEqual(rows, list(range(10)))
+    def test_pens_compare_by_what_they_hold(self):
+        pen = PNMBrush.makeSpot((1, 0, 0, 1), 2, False)
+        self.painter.setPen(pen)
+        got = self.painter.getPen()
+        self.assertIsNot(got, pen)
+        self.assertTrue(got == pen and not got != pen and hash(got) == hash(pen))
+        self.assertNotEqual(pen, PNMBrush.makeSpot((1, 0, 0, 1), 2, False))
+        self.painter.pen = PNMBrush.makeTransparent()
+        self.assertNotEqual(self.painter.getPen(), pen)
+        copy = PNMPainter(self.painter)
+        self.assertEqual(copy.getPen(), self.painter.getPen())
 
-    def test_spot_paints_disc(self):
-        image = PNMImage(31, 31)
+    def test_brush_sizes_that_do_not_fit_raise(self):
+        for radius in (NAN, INF, -INF, 1e9, 2 ** 70, 1e300):
+            with assertRaisesRegex(self, ValueError, '^PNMBrush.make_spot\\(\\): radius .* gives no brush size'):
+                PNMBrush.makeSpot((1, 0, 0, 1), radius, False)
+
+    def test_a_brush_too_big_to_keep_paints_its_cells(self):
+        # Computed cell by cell as stamped: the middle of a huge hard spot is solid. An even
+        # size is placed a half pixel off: whole positions there give one full stamp.
+        for radius in (600, 5000):
+            image = PNMImage(16, 16)
+            painter = PNMPainter(image)
+            painter.setPen(PNMBrush.makeSpot((1, 0, 0, 1), radius, False))
+            painter.drawPoint(8.5, 8.5)
+            self.assertEqual(set(tuple(image.getXel(x, y)) for x in range(16) for y in range(16)), set([(1.0, 0.0, 0.0)]))
+
+    def test_painter_keeps_its_image_alive(self):
+        image = PNMImage(8, 8)
         painter = PNMPainter(image)
-        pen = PNMBrush.makeSpot((0, 1, 0), 6)
-        painter.setPen(pen)
-        self.assertIs(painter.getPen(), pen)
-        painter.drawPoint(15.5, 15.5)
-        disc = painted(image)
-        for x in range(31):
-            for y in range(31):
-                d = math.hypot(x + 0.5 - 15.5, y + 0.5 - 15.5)
-                if d < 5.5:
-                    self.assertIn((x, y), disc)
-                if d > 6.5:
-                    self.assertNotIn((x, y), disc)
-        self.assertAlmostEqual(len(disc), math.pi * 36, delta=0.1 * math.pi * 36)
-        self.assertEqual(disc, set((30 - x, y) for x, y in disc))
-        self.assertEqual(image.getXel(15, 15), (0.0, 1.0, 0.0))
+        ref = weakref.ref(image) if hasattr(PNMImage, '__weakref__') else None
+        del image
+        gc.collect()
+        painter.drawLine(0, 0, 7, 7)
+        self.assertTrue(ref is None or ref() is not None)
 
-    def test_spot_at_corner_clips_without_wrapping(self):
-        self.painter.setPen(PNMBrush.makeSpot((1, 1, 1), 3))
-        self.painter.drawPoint(0, 0)
-        spot = painted(self.image)
-        self.assertTrue(spot)
-        self.assertTrue(all(x < 3 and y < 3 for x, y in spot), spot)
+    def test_empty_image_paints_nothing(self):
+        painter = PNMPainter(PNMImage())
+        painter.setPen(PNMBrush.makeSpot((1, 1, 1, 1), 3, True))
+        self.assertEqual((painter.drawPoint(10, 10), painter.drawLine(-5, -5, 20, 3)), (None, None))
 
-    def test_alpha_fuzzy_and_transparent_pens(self):
-        self.painter.setPen(PNMBrush.makePixel((1, 1, 1, 0.5)))
-        self.painter.drawPoint(1, 1)
-        self.assertAlmostEqual(self.image.getXel(1, 1)[0], 0.5, delta=1 / 255.0)
-        self.painter.setPen(PNMBrush.makeSpot((1, 1, 1), 4, fuzzy=True))
-        self.painter.drawPoint(10, 5)
-        self.assertGreater(self.image.getXel(9, 4)[0], self.image.getXel(12, 4)[0])
-        self.assertLess(self.image.getXel(12, 4)[0], 1.0)
-        self.image.fill()
-        self.painter.setPen(PNMBrush.makeTransparent())
-        self.painter.drawLine(0, 0, 19, 9)
-        self.painter.drawPoint(5, 5)
-        self.assertEqual(support.painted_pixels(self.image), 0)
+    def test_unknown_effects_paint_nothing(self):
+        for pen in (PNMBrush.makeSpot((1, 0, 0, 1), 2, False, 7), PNMBrush.makePixel((1, 0, 0, 1), -1),
+                    PNMBrush.makeImage(PNMImage(3, 3), 1.5, 1.5, 99)):
+            self.painter.setPen(pen)
+            self.painter.drawLine(1, 1, 30, 20)
+        self.assertEqual(count_painted(self.image), 0)
 
     def test_bad_arguments(self):
         cases = [
-            (lambda: PNMBrush.makePixel(5), TypeError),
-            (lambda: PNMBrush.makePixel((1, 'a', 1)), TypeError),
-            (lambda: PNMBrush.makePixel((1, 1)), ValueError),
-            (lambda: PNMBrush.makePixel((1, 1, 1, 1, 1)), ValueError),
-            (lambda: PNMBrush.makeSpot((1, 1, 1), -1), ValueError),
-            (lambda: PNMBrush.makeSpot((1, 1, 1), NAN), ValueError),
-            (lambda: PNMBrush.makeSpot((1, 1, 1), 1e9), ValueError),
-            (lambda: PNMBrush(), TypeError),
-            (lambda: PNMPainter(5), TypeError),
             (lambda: PNMPainter(Texture('t')), TypeError),
             (lambda: self.painter.setPen(self.image), TypeError),
+            (lambda: setattr(self.painter, 'pen', 5), TypeError),
             (lambda: self.painter.drawLine(0, 0, 'a', 1), TypeError),
+            (lambda: PNMBrush.makeImage(self.painter, 0, 0), TypeError),
         ]
         for action, error in cases:
             self.assertRaises(error, action)
-        with assertRaisesRegex(self, ValueError, '^spot radius must be between 0 and 1000 pixels$'):
-            PNMBrush.makeSpot((1, 1, 1), 1001)
 
 
 class MutableMeshTest(unittest.TestCase):

@@ -19,9 +19,9 @@ from api import vorlith
 from panda3d.core import Vec2, PNMBrush
 from editor.window import EditorWindow
 
-def painted_pixels(image):
-    return sum(1 for y in range(image.getYSize()) for x in range(image.getXSize())
-               if image.getXel(x, y) != (0, 0, 0))
+def painted_pixels(img):
+    return sum(1 for y in range(img.getYSize()) for x in range(img.getXSize())
+               if img.getRedVal(x, y) or img.getGreenVal(x, y) or img.getBlueVal(x, y))
 %s
 sys.stdout.write('started\\n')
 sys.stdout.flush()
@@ -38,7 +38,7 @@ except KeyboardInterrupt:
 # let the handler run.
 PASS = '''
 win = EditorWindow(256, 128)
-pen = PNMBrush.makeSpot((1, 1, 1), 1, False)
+pen = PNMBrush.makeSpot((1, 1, 1, 1), 1, False)
 drawers = [vorlith.splineRegionDrawer([(0.1, 0.1), (0.9, 0.2), (0.5, 0.9)], pen) for _ in range(200000)]
 call = lambda: vorlith.drawTex(win, drawers)
 painted = lambda: painted_pixels(win.PNMImage)
@@ -52,7 +52,7 @@ painted = lambda: 0
 
 REGION = '''
 win = EditorWindow(256, 128)
-pen = PNMBrush.makeSpot((1, 1, 1), 1, False)
+pen = PNMBrush.makeSpot((1, 1, 1, 1), 1, False)
 # One region whose outline is long: its points come from a rebound splineSplit.
 outline = [Vec2((i % 1000) / 1000.0, 0.5) for i in range(3000000)]
 vorlith.splineSplit = lambda *a: outline

@@ -88,7 +88,7 @@ class VorlithReferenceTest(unittest.TestCase):
 
     def test_table(self):
         v = vorlith
-        a, b, pen, marker = Vec2(0.9, 0.2), Vec2(0.1, 0.1), PNMBrush.makeSpot((1, 1, 1), 1, False), object()
+        a, b, pen, marker = Vec2(0.9, 0.2), Vec2(0.1, 0.1), PNMBrush.makeSpot((1, 1, 1, 1), 1, False), object()
         p, q, bad = (0.2, 0.5), [0.95, 0.5], object()
         fixed = (0.75, 0.0)  # a difference that cannot take the adjusted x
         painter, t, t_off = Quiet(), v.Transformer(lambda p: (p[0] * 8, p[1] * 4), True, 8), \

@@ -338,7 +338,7 @@ class LineDrawerTest(unittest.TestCase):
         self.assertEqual(lines_by_keyword(), [(5, 6, 7, 8)])
 
     def test_reference_counts(self):
-        p1, p2, pen = Vec2(0.9, 0.2), Vec2(0.1, 0.4), PNMBrush.makePixel((1, 1, 1))
+        p1, p2, pen = Vec2(0.9, 0.2), Vec2(0.1, 0.4), PNMBrush.makePixel((1, 1, 1, 1))
         before = support.refcounts([p1, p2, pen])
         self.passes_keep_counts(p1, p2, pen)
         # the drawers are gone: so are their references
@@ -370,17 +370,17 @@ class PixelTest(unittest.TestCase):
 
     def test_line_across_the_seam_paints_both_edges_and_not_the_middle(self):
         win = EditorWindow(200, 100)
-        pen = PNMBrush.makePixel((1.0, 1.0, 1.0))
+        pen = PNMBrush.makePixel((1.0, 1.0, 1.0, 1.0))
         vorlith.drawTex(win, [vorlith.lineDrawer(Vec2(0.95, 0.5), Vec2(0.05, 0.5), pen)])
         img = win.PNMImage
         row = [img.getXel(x, 50) != (0.0, 0.0, 0.0) for x in range(200)]
         self.assertTrue(all(row[:10]) and all(row[191:]), row)
         self.assertFalse(any(row[12:188]), row)
-        self.assertEqual(support.painted_pixels(img), sum(row))
+        self.assertEqual(support.count_painted(img), sum(row))
 
     def test_line_not_across_the_seam(self):
         win = EditorWindow(200, 100)
-        pen = PNMBrush.makePixel((1.0, 1.0, 1.0))
+        pen = PNMBrush.makePixel((1.0, 1.0, 1.0, 1.0))
         vorlith.drawTex(win, [vorlith.lineDrawer((0.25, 0.5), (0.75, 0.5), pen)])
         row = [win.PNMImage.getXel(x, 50) != (0.0, 0.0, 0.0) for x in range(200)]
         self.assertTrue(all(row[51:150]))

@@ -96,7 +96,7 @@ class OutlineTest(unittest.TestCase):
     def test_seam_straddling_region_paints_near_the_edges(self):
         points = [(0.95, 0.3), (0.05, 0.35), (0.04, 0.6), (0.96, 0.65)]
         win = EditorWindow(width=200, height=100)
-        pen = PNMBrush.makePixel((1, 1, 1))
+        pen = PNMBrush.makePixel((1, 1, 1, 1))
         seen = []
         vorlith.drawTex(win, [splineRegionDrawer(points, pen), lambda painter, t: seen.append(painter.getPen())])
         image = win.PNMImage
@@ -105,7 +105,7 @@ class OutlineTest(unittest.TestCase):
         self.assertTrue(all(x < 30 or x >= 170 for x in columns), columns)
         self.assertTrue(0 in columns and 199 in columns, columns)  # continuous across the seam
         # The pen stays set for the drawers that follow.
-        self.assertIs(pen, seen[0])
+        self.assertEqual(pen, seen[0])  # a new wrapper of the same pen
 
 
 class CallsTest(unittest.TestCase):

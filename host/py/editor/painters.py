@@ -1,5 +1,6 @@
 """Painters that stand in for PNMPainter where a test or a benchmark wants the
-calls, not the pixels: one that does nothing and one that records every call."""
+calls, not the pixels: one that does nothing and one that records every call.
+Their arguments are named as the engine's."""
 
 
 class NoopPainter(object):
@@ -11,7 +12,7 @@ class NoopPainter(object):
     def setPen(self, pen):
         pass
 
-    def drawLine(self, x1, y1, x2, y2):
+    def drawLine(self, xa, ya, xb, yb):
         pass
 
     def drawPoint(self, x, y):
@@ -28,8 +29,8 @@ class RecordingPainter(object):
     def setPen(self, pen):
         self.calls.append(('setPen', (pen,)))
 
-    def drawLine(self, x1, y1, x2, y2):
-        self.calls.append(('drawLine', (x1, y1, x2, y2)))
+    def drawLine(self, xa, ya, xb, yb):
+        self.calls.append(('drawLine', (xa, ya, xb, yb)))
 
     def drawPoint(self, x, y):
         self.calls.append(('drawPoint', (x, y)))
