@@ -71,7 +71,7 @@ PyObject* setXel(PyObject* o, PyObject* args) {
     if (!PyArg_ParseTuple(args, "O&O&ddd:setXel", indexArg, &x, indexArg, &y, &r, &g, &b) || !checkPixel(o, x, y))
         return nullptr;
     raster(o).set(static_cast<int>(x), static_cast<int>(y), {unit(r), unit(g), unit(b)});
-    return modkit::none().release();
+    return modkit::immortal(Py_None).release();
 }
 
 // fill() is black, fill(grey) grey, fill(r, g, b) a colour.
@@ -85,7 +85,7 @@ PyObject* fill(PyObject* o, PyObject* args) {
     }
     if (n == 1) g = b = r;
     raster(o).fill({unit(r), unit(g), unit(b)});
-    return modkit::none().release();
+    return modkit::immortal(Py_None).release();
 }
 
 PyObject* pngResult(const std::string& error, const char* verb, const char* path) {

@@ -52,23 +52,23 @@ PyObject* setPen(PyObject* o, PyObject* pen) {
         return nullptr;
     }
     painter(o)->pen = Ref::borrow(pen);
-    return modkit::none().release();
+    return modkit::immortal(Py_None).release();
 }
 
-PyObject* getPen(PyObject* o, PyObject*) { return Ref::borrow(painter(o)->pen.get()).release(); }
+PyObject* getPen(PyObject* o, PyObject*) { return Ref::borrow(painter(o)->pen).release(); }
 
 PyObject* drawPointMethod(PyObject* o, PyObject* args) {
     double x, y;
     if (!PyArg_ParseTuple(args, "dd:drawPoint", &x, &y)) return nullptr;
     stamp(*rasterOf(painter(o)->image.get()), *brushOf(painter(o)->pen.get()), x, y);
-    return modkit::none().release();
+    return modkit::immortal(Py_None).release();
 }
 
 PyObject* drawLineMethod(PyObject* o, PyObject* args) {
     double x1, y1, x2, y2;
     if (!PyArg_ParseTuple(args, "dddd:drawLine", &x1, &y1, &x2, &y2)) return nullptr;
     drawLine(*rasterOf(painter(o)->image.get()), *brushOf(painter(o)->pen.get()), x1, y1, x2, y2);
-    return modkit::none().release();
+    return modkit::immortal(Py_None).release();
 }
 
 PyMethodDef methods[] = {

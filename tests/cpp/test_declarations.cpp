@@ -95,7 +95,7 @@ TEST(Declarations, DefaultsAreTheImportedObjects) {
     const std::pair<PyObject*, PyObject*> calls[] = {{justOne.get(), nullptr}, {none.get(), aIsOne.get()}};
     for (const auto& [args, kw] : calls) {
         Maybe<std::array<Borrowed, 5>> values = sig.parse(args, kw);
-        ASSERT_TRUE(values) << embedded::takeError();
+        ASSERT_TRUE(values.ok()) << embedded::takeError();
         EXPECT_EQ((*values)[0], one.get());
         EXPECT_EQ((*values)[1], kSeven.get());
         EXPECT_EQ((*values)[2], nFallback.get());

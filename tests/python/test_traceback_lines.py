@@ -138,19 +138,19 @@ def in_quandel(function, start, statement):
     return ('plugin.deformRegion.quandel.' + function, site(QUANDEL, start, statement))
 
 
-SCALE_TO_TEX = 'Ref scaleToTex('
-WRAP_SUBTRACT = 'Ref wrapSubtract('
-DRAWLINE = 'Ref drawline('
+SCALE_TO_TEX = 'Result scaleToTex('
+WRAP_SUBTRACT = 'Result wrapSubtract('
+DRAWLINE = 'Result drawline('
 CALL_BODY = 'auto transformerCallBody('
 MAP_BODY = 'auto mapPointBody('
-DRAW_TEX = 'Ref drawTex('
+DRAW_TEX = 'Result drawTex('
 DRAW_POINT = 'Status drawPoint('
 # The drawers' bodies share a signature: each is found after what precedes it alone.
 LINE_DRAW = 'RecordType lineRecord'
 DOT_DRAW = 'RecordType dotRecord'
 REGION_DRAW = 'Ref controlPoints('
-SPLINE_SPLIT = 'Ref splineSplit('
-REGION_DRAWER = 'Ref splineRegionDrawer('
+SPLINE_SPLIT = 'Result splineSplit('
+REGION_DRAWER = 'Result splineRegionDrawer('
 
 # (what, failing call, our entries outermost first as (function, start of its body, statement)).
 CASES = [
@@ -181,7 +181,7 @@ CASES = [
      [in_vorlith('lineDrawer.draw', 'Closure<draw> drawKind{"lineDrawer', '};')]),
     ('_wrapSubtract: a transformer without wrapX',
      lambda: vorlith._wrapSubtract(Vec2(0, 0), Vec2(0, 0), object()),
-     [in_vorlith('_wrapSubtract', 'Ref underWrapSubtract(', 'py::attr(transformer, nWrapX)')]),
+     [in_vorlith('_wrapSubtract', 'Result underWrapSubtract(', 'py::attr(transformer, nWrapX)')]),
     ('Transformer.__call__ called by Python: its call raising',
      lambda: transformer(raising)(Vec2(0, 0)),
      [in_vorlith('Transformer.__call__', CALL_BODY, 'callIt(f, p)')]),
@@ -234,7 +234,7 @@ CASES = [
       in_vorlith('_spline', 'Ref underSpline(', 'scale(m2, w[0])')]),
     ('splineSplit: steps that are not an int',
      lambda: vorlith.splineSplit([Vec2(0, 0)], True, 0.0, 'x'),
-     [in_vorlith('splineSplit', SPLINE_SPLIT, 'py::int32(stepsArg)')]),
+     [in_vorlith('splineSplit', SPLINE_SPLIT, 'py::int32(*stepsArg)')]),
     ('splineSplit: vecs None',
      lambda: vorlith.splineSplit(None, True),
      [in_vorlith('splineSplit', SPLINE_SPLIT, "has no len()")]),
@@ -243,13 +243,13 @@ CASES = [
      [in_vorlith('splineRegionDrawer.draw', REGION_DRAW, 'list index out of range')]),
     ('quandel.apply: an amount that is not a number',
      lambda: quandel.apply(1, 2, 3, None, 'x', 1),
-     [in_quandel('apply', 'Ref apply(', 'py::float32(drArg)')]),
+     [in_quandel('apply', 'Result apply(', 'py::float32(drArg)')]),
     ('quandel.apply: the second amount',
      lambda: quandel.apply(1, 2, 3, None, 1, 'x'),
-     [in_quandel('apply', 'Ref apply(', 'py::float32(dtArg)')]),
+     [in_quandel('apply', 'Result apply(', 'py::float32(dtArg)')]),
     ('quandel.isApex: a region without apex',
      lambda: quandel.isApex(object()),
-     [in_quandel('isApex', 'Ref isApex(', 'py::attr(region, nApex)')]),
+     [in_quandel('isApex', 'Result isApex(', 'py::attr(region, nApex)')]),
 ]
 
 

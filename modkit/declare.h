@@ -1,0 +1,56 @@
+// Declarations: what a module declares at namespace scope (constants,
+// signatures, record types, functions) registers itself here while the
+// library loads, and is made at the start of the import, stage by stage. A
+// fault a declaration shows at once (two declarations of one body, say) is
+// kept and fails the import with a SystemError naming it.
+#pragma once
+
+#include "modkit/result.h"
+
+namespace modkit {
+
+/// The order in which declarations are made: constants first (defaults and
+/// names read them), then what reads them, then the types, then the
+/// function kinds and functions that use all of these.
+enum class Stage : unsigned char { Constants, Defaults, Types, Kinds, Functions };
+
+class Declaration {
+public:
+    Declaration(const Declaration&) = delete;
+    Declaration& operator=(const Declaration&) = delete;
+
+    /// The next declaration of the module (newest first), for a walk over them all.
+    const Declaration* next() const noexcept { return next_; }
+
+protected:
+    /// Registers the declaration. One made after the import began is a
+    /// static inside a function, which no import would make: that stops the
+    /// process at once, with the message saying where to declare it.
+    explicit Declaration(Stage stage) noexcept;
+    ~Declaration() = default;
+
+    /// Makes what the declaration needs; false with the error set. Run once
+    /// per import attempt: what an earlier attempt made may be there already.
+    virtual bool prepare() = 0;
+
+    /// Keeps a fault for the import to report: `format` takes the module's
+    /// name, then `name` and `other`, as "%s: ... '%s' ... '%s'".
+    void refuse(const char* format, const char* name, const char* other = "") noexcept;
+
+private:
+    friend Status prepareDeclarations(const char* module);
+    Declaration* next_;
+    const char* faultFormat_ = nullptr;
+    const char* faultName_ = nullptr;
+    const char* faultOther_ = nullptr;
+    Stage stage_;
+};
+
+/// The newest declaration; the walk goes on through next().
+const Declaration* declarations() noexcept;
+
+/// Reports the first declared fault as a SystemError, else makes every
+/// declaration, stage by stage; false with the error set.
+Status prepareDeclarations(const char* module);
+
+}  // namespace modkit
