@@ -15,8 +15,8 @@ const IntConstant kBig{1000003};
 const Name nFallback{"fallback"};
 
 /// (a, big, name, flag, whether `absent` was left out).
-Ref echo(Borrowed a, Borrowed big, Borrowed name, Borrowed flag, Borrowed absent) {
-    return py::tupleOf({a, big, name, flag, absent ? Py_False : Py_True});
+Result echo(Borrowed a, Borrowed big, Borrowed name, Borrowed flag, Optional absent) {
+    return STEP(py::tupleOf({a, big, name, flag, absent ? Py_False : Py_True}));
 }
 
 Function<echo> echoFn{"echo",
