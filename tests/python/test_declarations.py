@@ -32,6 +32,17 @@ class ConstantDefaults(unittest.TestCase):
         self.assertIs(echo(1)[1], echo(a=2)[1])
         self.assertIs(echo(1)[2], echo(a=2)[2])
 
+    def test_float_constant_and_double_precision(self):
+        import decl_defaults
+        scaled = decl_defaults.scaled
+        # Single precision would give 0.30000001192092896 for 3 * 0.1.
+        self.assertEqual(scaled(3)[0], 3 * 0.1)
+        self.assertEqual(scaled(0.3, 1)[0], 0.3)
+        self.assertEqual(scaled(1e300, 1)[0], 1e300)  # past single precision's range
+        self.assertIs(scaled(1)[1], scaled(x=2)[1])
+        self.assertEqual(scaled(1)[1], 0.1)
+        self.assertRaises(TypeError, scaled, 'x')
+
 
 class RefusedImports(unittest.TestCase):
     def test_each_fault_fails_the_import_by_name(self):
