@@ -130,6 +130,22 @@ def emptied_region():
     return draw
 
 
+class NoAttributes(vorlith.Transformer):
+    def __setattr__(self, name, value):
+        raise KeyError(name)
+
+
+def with_host(name, value, call):
+    """call() with api.utils.<name> bound to `value`."""
+    import api.utils
+    saved = getattr(api.utils, name)
+    setattr(api.utils, name, value)
+    try:
+        return call()
+    finally:
+        setattr(api.utils, name, saved)
+
+
 def in_vorlith(function, start, statement):
     return ('api.vorlith.' + function, site(VORLITH, start, statement))
 
@@ -241,6 +257,30 @@ CASES = [
     ('splineRegionDrawer: a region emptied before it is drawn',
      lambda: emptied_region()(support.RecordingPainter(), Ends(1, 0)),
      [in_vorlith('splineRegionDrawer.draw', REGION_DRAW, 'list index out of range')]),
+    ('lineDrawer: an argument mismatch, at the declaration',
+     lambda: vorlith.lineDrawer(1),
+     [in_vorlith('lineDrawer', 'Function<lineDrawer> lineDrawerFn', '};')]),
+    ('dotDrawer: an argument mismatch, at the declaration',
+     lambda: vorlith.dotDrawer(1, 2, 3, 4),
+     [in_vorlith('dotDrawer', 'Function<dotDrawer> dotDrawerFn', '};')]),
+    ('splineRegionDrawer: a tension that is not a number',
+     lambda: vorlith.splineRegionDrawer([Vec2(0, 0), Vec2(1, 1)], 'pen', 'x'),
+     [in_vorlith('splineRegionDrawer', REGION_DRAWER, 'py::float32(*tensionArg)')]),
+    ('Transformer.__init__: an attribute that cannot be set',
+     lambda: NoAttributes(raising, True, 8),
+     [in_vorlith('Transformer.__init__', 'Result transformerInit(', 'py::setAttr(self, nCall, call)')]),
+    ('quandel.filterMeshes: meshes without a length',
+     lambda: quandel.filterMeshes(object(), None),
+     [in_quandel('filterMeshes', 'Result filterMeshes(', 'py::length(meshes)')]),
+    ('quandel.MKSandingRegion: the host function raising',
+     lambda: with_host('MKSandingRegion', raising, lambda: quandel.MKSandingRegion(1, 2)),
+     [in_quandel('MKSandingRegion', 'Result MKSandingRegion(', 'py::call(make,')]),
+    ('quandel.GETSandingRegion: the host function raising',
+     lambda: with_host('GETSandingRegion', raising, lambda: quandel.GETSandingRegion(1)),
+     [in_quandel('GETSandingRegion', 'Result GETSandingRegion(', 'py::callWithKeywords(get,')]),
+    ('quandel.SandingRegionDealloc: the host function missing',
+     lambda: with_host('SandingRegionDealloc', None, quandel.SandingRegionDealloc),
+     [in_quandel('SandingRegionDealloc', 'Result SandingRegionDealloc(', 'py::call(release)')]),
     ('quandel.apply: an amount that is not a number',
      lambda: quandel.apply(1, 2, 3, None, 'x', 1),
      [in_quandel('apply', 'Result apply(', 'py::float32(drArg)')]),
