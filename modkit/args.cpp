@@ -52,13 +52,13 @@ Borrowed Default::object() const noexcept {
 
 Parameters::Parameters(const char* function, std::size_t required, std::size_t count, const Name* params,
                        const Default* sources, Borrowed* defaults) noexcept
-    : Declaration(Stage::Defaults), function_(function), required_(required), count_(count), params_(params),
+    : function_(function), required_(required), count_(count), params_(params),
       sources_(sources), defaults_(defaults) {}
 
 void Parameters::checkAbsent(unsigned optionals) noexcept {
     for (std::size_t i = 0; i < count_; ++i) {
         if (sources_[i].absent() && i >= required_ && !(optionals >> i & 1u)) {
-            refuse("%s: parameter '%s' of %s() may be absent (optional without a default): its body takes it as "
+            refuseDeclaration("%s: parameter '%s' of %s() may be absent (optional without a default): its body takes it as "
                    "modkit::Optional and tests it",
                    params_[i].text(), function_);
             return;
@@ -66,10 +66,9 @@ void Parameters::checkAbsent(unsigned optionals) noexcept {
     }
 }
 
-bool Parameters::prepare() {
+void Parameters::resolveDefaults() const noexcept {
     // Again at every import: cheap, and a retried import finds the same objects.
     for (std::size_t i = 0; i < count_; ++i) defaults_[i] = sources_[i].object();
-    return true;
 }
 
 void raiseArgumentCount(const char* function, bool exact, std::size_t required, std::size_t count,

@@ -75,16 +75,22 @@ private:
 };
 
 /// What every signature tells: the function's short name and its parameters.
-class Parameters : public Declaration {
+/// Its defaults are read at the import by the declaration that owns it.
+class Parameters {
 public:
+    Parameters(const Parameters&) = delete;
+    Parameters& operator=(const Parameters&) = delete;
+
     const char* function() const noexcept { return function_; }
     std::size_t required() const noexcept { return required_; }
     std::size_t count() const noexcept { return count_; }
     const Name& operator[](std::size_t i) const noexcept { return params_[i]; }
 
+    /// Fills the defaults from the declaration, once the constants exist.
+    void resolveDefaults() const noexcept;
+
 protected:
-    /// Registers the signature: its `defaults` are filled from `sources` at
-    /// import, once the constants exist.
+    /// `defaults` are filled from `sources` by resolveDefaults().
     Parameters(const char* function, std::size_t required, std::size_t count, const Name* params,
                const Default* sources, Borrowed* defaults) noexcept;
 
@@ -98,8 +104,6 @@ protected:
     void checkAbsent(unsigned optionals) noexcept;
 
 private:
-    bool prepare() final;
-
     const char* function_;
     std::size_t required_;
     std::size_t count_;

@@ -5,9 +5,10 @@ namespace modkit {
 
 namespace {
 
-Declaration*& head() noexcept {
-    static Declaration* first = nullptr;
-    return first;
+/// The registry: one list per stage, so that a declaration keeps only its link.
+Declaration*& head(Stage stage) noexcept {
+    static Declaration* first[static_cast<int>(Stage::Count)] = {};
+    return first[static_cast<int>(stage)];
 }
 
 bool& importBegun() noexcept {
@@ -15,42 +16,48 @@ bool& importBegun() noexcept {
     return begun;
 }
 
+/// The first fault a declaration showed, for the import to report.
+struct Fault {
+    const char* format = nullptr;
+    const char* name = nullptr;
+    const char* other = nullptr;
+};
+
+Fault& firstFault() noexcept {
+    static Fault fault;
+    return fault;
+}
+
 constexpr Stage kStages[] = {Stage::Constants, Stage::Defaults, Stage::Types, Stage::Kinds, Stage::Functions};
 
 }  // namespace
 
-Declaration::Declaration(Stage stage) noexcept : next_(head()), stage_(stage) {
+Declaration::Declaration(Stage stage) noexcept : next_(head(stage)) {
     if (importBegun()) {
         Py_FatalError("a modkit declaration (a Name, a constant, a signature, a record type or a function) was made "
                       "after the module's import began: one declared static inside a function is never made; "
                       "declare it at namespace scope");
     }
-    head() = this;
+    head(stage) = this;
 }
 
-void Declaration::refuse(const char* format, const char* name, const char* other) noexcept {
-    if (faultFormat_) return;  // the first fault found says enough
-    faultFormat_ = format;
-    faultName_ = name;
-    faultOther_ = other;
+void refuseDeclaration(const char* format, const char* name, const char* other) noexcept {
+    Fault& fault = firstFault();
+    if (!fault.format) fault = Fault{format, name, other};  // the first one says enough
 }
 
-const Declaration* declarations() noexcept { return head(); }
+const Declaration* declarations(Stage stage) noexcept { return head(stage); }
 
 Status prepareDeclarations(const char* module) {
     importBegun() = true;
-    // The list runs newest first: the last fault found is the first declared.
-    const Declaration* faulty = nullptr;
-    for (const Declaration* d = head(); d; d = d->next_) {
-        if (d->faultFormat_) faulty = d;
-    }
-    if (faulty) {
-        PyErr_Format(PyExc_SystemError, faulty->faultFormat_, module, faulty->faultName_, faulty->faultOther_);
+    const Fault& fault = firstFault();
+    if (fault.format) {
+        PyErr_Format(PyExc_SystemError, fault.format, module, fault.name, fault.other);
         return {};
     }
     for (Stage stage : kStages) {
-        for (Declaration* d = head(); d; d = d->next_) {
-            if (d->stage_ == stage && !d->prepare()) return {};
+        for (Declaration* d = head(stage); d; d = d->next_) {
+            if (!d->prepare()) return {};
         }
     }
     return ok();

@@ -12,14 +12,14 @@ namespace modkit {
 /// The order in which declarations are made: constants first (defaults and
 /// names read them), then what reads them, then the types, then the
 /// function kinds and functions that use all of these.
-enum class Stage : unsigned char { Constants, Defaults, Types, Kinds, Functions };
+enum class Stage : unsigned char { Constants, Defaults, Types, Kinds, Functions, Count };
 
 class Declaration {
 public:
     Declaration(const Declaration&) = delete;
     Declaration& operator=(const Declaration&) = delete;
 
-    /// The next declaration of the module (newest first), for a walk over them all.
+    /// The next declaration of the same stage (newest first), for a walk over them.
     const Declaration* next() const noexcept { return next_; }
 
 protected:
@@ -33,21 +33,18 @@ protected:
     /// per import attempt: what an earlier attempt made may be there already.
     virtual bool prepare() = 0;
 
-    /// Keeps a fault for the import to report: `format` takes the module's
-    /// name, then `name` and `other`, as "%s: ... '%s' ... '%s'".
-    void refuse(const char* format, const char* name, const char* other = "") noexcept;
-
 private:
     friend Status prepareDeclarations(const char* module);
     Declaration* next_;
-    const char* faultFormat_ = nullptr;
-    const char* faultName_ = nullptr;
-    const char* faultOther_ = nullptr;
-    Stage stage_;
 };
 
-/// The newest declaration; the walk goes on through next().
-const Declaration* declarations() noexcept;
+/// Keeps a fault a declaration showed, for the import to report, unless one
+/// made earlier is kept already: `format` takes the module's name, then
+/// `name` and `other`, as "%s: ... '%s' ... '%s'".
+void refuseDeclaration(const char* format, const char* name, const char* other = "") noexcept;
+
+/// The newest declaration of a stage; the walk goes on through next().
+const Declaration* declarations(Stage stage) noexcept;
 
 /// Reports the first declared fault as a SystemError, else makes every
 /// declaration, stage by stage; false with the error set.

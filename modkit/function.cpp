@@ -319,6 +319,7 @@ FunctionKind::FunctionKind(const char* qualname, const char* doc, const Paramete
       form_(form), entry_(qualname) {}
 
 bool FunctionKind::prepare() {
+    params_.resolveDefaults();
     if (code_) return true;  // made by an earlier import attempt
     name_.keep(Ref::steal(interp::internedText(params_.function())));
     qualname_.keep(Ref::steal(interp::text(qualnameText_)));

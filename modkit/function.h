@@ -92,7 +92,7 @@ protected:
             self = declared;
             return;
         }
-        refuse("%s: '%s' is declared with the body of '%s': one declaration per body", qualnameText_,
+        refuseDeclaration("%s: '%s' is declared with the body of '%s': one declaration per body", qualnameText_,
                self->qualnameText_);
     }
 

@@ -9,6 +9,7 @@ ModuleFunction::ModuleFunction(const char* name, const char* doc, PyCFunction en
 bool ModuleFunction::prepare() {
     // What an earlier, failed attempt stored went with its namespace.
     stored_ = false;
+    if (params_) params_->resolveDefaults();
     return true;
 }
 

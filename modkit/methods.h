@@ -50,7 +50,7 @@ protected:
             self = declared;
             return;
         }
-        refuse("%s: function '%s' is declared with the body of '%s': one declaration per body", def_.ml_name,
+        refuseDeclaration("%s: function '%s' is declared with the body of '%s': one declaration per body", def_.ml_name,
                self->def_.ml_name);
     }
 
@@ -62,6 +62,7 @@ protected:
     PyMethodDef def_;
     Entry entry_;
     int line_;  // of the declaration: where an argument mismatch is reported
+    const Parameters* params_ = nullptr;  // for those that match arguments by name
 
 private:
     friend class ModuleInit;
@@ -80,6 +81,7 @@ public:
     Function(const char* name, const Param (&params)[N], const char* doc, int line = __builtin_LINE()) noexcept
         : ModuleFunction(name, doc, slot(entryPoint), METH_VARARGS | METH_KEYWORDS, line),
           signature_(name, params, Arity<decltype(Body)>::optionals(0)) {
+        params_ = &signature_;
         claimBody(self_, this);
     }
 

@@ -117,7 +117,7 @@ Status ModuleInit::finish() {
     // silently missing from the namespace: name it. The list runs newest
     // first, so the last one found is the first declared.
     const char* missing = nullptr;
-    for (const Declaration* d = declarations(); d; d = d->next()) {
+    for (const Declaration* d = declarations(Stage::Functions); d; d = d->next()) {
         const auto* f = dynamic_cast<const ModuleFunction*>(d);
         if (f && f->unstored()) missing = f->unstored();
     }

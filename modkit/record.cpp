@@ -85,7 +85,7 @@ void RecordType::keepDerived(Borrowed rec, std::initializer_list<double> values)
 
 Ref recordCells(Borrowed rec) {
     std::size_t count = 0;
-    for (const Declaration* d = declarations(); d; d = d->next()) {
+    for (const Declaration* d = declarations(Stage::Types); d; d = d->next()) {
         const auto* r = dynamic_cast<const RecordType*>(d);
         if (r && Py_TYPE(rec) == &r->type_) count = r->count_;
     }

@@ -78,6 +78,19 @@ const Name nFallback{"fallback"};
 Signature<5> sig{"f", {"a", optional("seven", kSeven), optional("name", nFallback), optional("no", Singleton::False),
                        optional("absent")}};
 
+/// The signature's owner, as a function's declaration owns its signature.
+class Owner final : public Declaration {
+public:
+    Owner() noexcept : Declaration(Stage::Defaults) {}
+
+private:
+    bool prepare() override {
+        sig.resolveDefaults();
+        return true;
+    }
+};
+Owner owner;
+
 const ModuleInfo kModule{"decltest", "pkg.decltest", "pkg\\decltest.cpp", "init pkg.decltest"};
 
 TEST(Declarations, DefaultsAreTheImportedObjects) {
