@@ -19,11 +19,13 @@ public:
     Borrowed get() const noexcept { return obj_.get(); }
 
 protected:
-    Constant() noexcept : Declaration(Stage::Constants) {}
+    Constant() noexcept : Declaration(Stage::Constants, prepareAs<Constant>) {}
+    virtual ~Constant() = default;
     virtual PyObject* make() const = 0;
 
 private:
-    bool prepare() final;
+    friend class Declaration;
+    bool prepare();
     Kept obj_;
 };
 

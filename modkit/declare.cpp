@@ -28,11 +28,11 @@ Fault& firstFault() noexcept {
     return fault;
 }
 
-constexpr Stage kStages[] = {Stage::Constants, Stage::Defaults, Stage::Types, Stage::Kinds, Stage::Functions};
+constexpr Stage kStages[] = {Stage::Constants, Stage::Defaults, Stage::Records, Stage::Kinds, Stage::Functions};
 
 }  // namespace
 
-Declaration::Declaration(Stage stage) noexcept : next_(head(stage)) {
+Declaration::Declaration(Stage stage, Prepare prepare) noexcept : next_(head(stage)), prepare_(prepare) {
     if (importBegun()) {
         Py_FatalError("a modkit declaration (a Name, a constant, a signature, a record type or a function) was made "
                       "after the module's import began: one declared static inside a function is never made; "
@@ -57,7 +57,7 @@ Status prepareDeclarations(const char* module) {
     }
     for (Stage stage : kStages) {
         for (Declaration* d = head(stage); d; d = d->next_) {
-            if (!d->prepare()) return {};
+            if (!d->prepare_(*d)) return {};
         }
     }
     return ok();

@@ -10,9 +10,12 @@
 namespace modkit {
 
 /// The order in which declarations are made: constants first (defaults and
-/// names read them), then what reads them, then the types, then the
-/// function kinds and functions that use all of these.
-enum class Stage : unsigned char { Constants, Defaults, Types, Kinds, Functions, Count };
+/// names read them), then what reads them, then the record types, then the
+/// function kinds (with the function type) and functions that use all of
+/// these. Each stage's list holds one kind of declaration, so that a walk
+/// over it knows what it finds (Records: RecordType, Functions:
+/// ModuleFunction).
+enum class Stage : unsigned char { Constants, Defaults, Records, Kinds, Functions, Count };
 
 class Declaration {
 public:
@@ -23,19 +26,26 @@ public:
     const Declaration* next() const noexcept { return next_; }
 
 protected:
+    /// Makes what the declaration needs; false with the error set. Run once
+    /// per import attempt: what an earlier attempt made may be there already.
+    using Prepare = bool (*)(Declaration&);
+
     /// Registers the declaration. One made after the import began is a
     /// static inside a function, which no import would make: that stops the
     /// process at once, with the message saying where to declare it.
-    explicit Declaration(Stage stage) noexcept;
+    Declaration(Stage stage, Prepare prepare) noexcept;
     ~Declaration() = default;
 
-    /// Makes what the declaration needs; false with the error set. Run once
-    /// per import attempt: what an earlier attempt made may be there already.
-    virtual bool prepare() = 0;
+    /// The Prepare of a declaration type D, which has a `bool prepare()`.
+    template <class D>
+    static bool prepareAs(Declaration& d) {
+        return static_cast<D&>(d).prepare();
+    }
 
 private:
     friend Status prepareDeclarations(const char* module);
     Declaration* next_;
+    Prepare prepare_;
 };
 
 /// Keeps a fault a declaration showed, for the import to report, unless one

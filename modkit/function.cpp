@@ -281,13 +281,14 @@ PyTypeObject functionType = makeFunctionType();
 
 namespace {
 
-/// The function type, readied with the other types at the start of the import.
+/// The function type, readied with the function kinds at the start of the import.
 class FunctionType final : public Declaration {
 public:
-    FunctionType() noexcept : Declaration(Stage::Types) {}
+    FunctionType() noexcept : Declaration(Stage::Kinds, prepareAs<FunctionType>) {}
 
 private:
-    bool prepare() override { return PyType_Ready(&detail::functionType) == 0; }
+    friend class Declaration;
+    bool prepare() { return PyType_Ready(&detail::functionType) == 0; }
 };
 FunctionType functionTypeDeclaration;
 
@@ -315,7 +316,7 @@ Ref makeCode(const Parameters& params, Borrowed name) {
 
 FunctionKind::FunctionKind(const char* qualname, const char* doc, const Parameters& params,
                            KindEntryPoint entryPoint, CallForm form) noexcept
-    : Declaration(Stage::Kinds), qualnameText_(qualname), docText_(doc), params_(params), entryPoint_(entryPoint),
+    : Declaration(Stage::Kinds, prepareAs<FunctionKind>), qualnameText_(qualname), docText_(doc), params_(params), entryPoint_(entryPoint),
       form_(form), entry_(qualname) {}
 
 bool FunctionKind::prepare() {

@@ -98,7 +98,8 @@ protected:
 
 private:
     friend struct FunctionAccess;
-    bool prepare() final;
+    friend class Declaration;
+    bool prepare();
 
     const char* qualnameText_;
     const char* docText_;

@@ -4,7 +4,7 @@
 namespace modkit {
 
 ModuleFunction::ModuleFunction(const char* name, const char* doc, PyCFunction entryPoint, int flags, int line) noexcept
-    : Declaration(Stage::Functions), def_{name, entryPoint, flags, doc}, entry_(name), line_(line) {}
+    : Declaration(Stage::Functions, prepareAs<ModuleFunction>), def_{name, entryPoint, flags, doc}, entry_(name), line_(line) {}
 
 bool ModuleFunction::prepare() {
     // What an earlier, failed attempt stored went with its namespace.

@@ -66,7 +66,8 @@ protected:
 
 private:
     friend class ModuleInit;
-    bool prepare() final;
+    friend class Declaration;
+    bool prepare();
     bool stored_ = false;  // by the import under way
 };
 

@@ -118,8 +118,8 @@ Status ModuleInit::finish() {
     // first, so the last one found is the first declared.
     const char* missing = nullptr;
     for (const Declaration* d = declarations(Stage::Functions); d; d = d->next()) {
-        const auto* f = dynamic_cast<const ModuleFunction*>(d);
-        if (f && f->unstored()) missing = f->unstored();
+        const auto* f = static_cast<const ModuleFunction*>(d);  // the stage holds these alone
+        if (f->unstored()) missing = f->unstored();
     }
     if (!missing) return ok();
     PyErr_Format(PyExc_SystemError, "%.200s: function '%.200s' is declared but never stored", info_.dotted, missing);

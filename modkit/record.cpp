@@ -39,7 +39,7 @@ void recordDealloc(PyObject* o) {
 }  // namespace
 
 RecordType::RecordType(const char* typeName, std::size_t count) noexcept
-    : Declaration(Stage::Types), typeName_(typeName), count_(count) {}
+    : Declaration(Stage::Records, prepareAs<RecordType>), typeName_(typeName), count_(count) {}
 
 bool RecordType::prepare() {
     if (type_.tp_flags & Py_TPFLAGS_READY) return true;
@@ -85,9 +85,9 @@ void RecordType::keepDerived(Borrowed rec, std::initializer_list<double> values)
 
 Ref recordCells(Borrowed rec) {
     std::size_t count = 0;
-    for (const Declaration* d = declarations(Stage::Types); d; d = d->next()) {
-        const auto* r = dynamic_cast<const RecordType*>(d);
-        if (r && Py_TYPE(rec) == &r->type_) count = r->count_;
+    for (const Declaration* d = declarations(Stage::Records); d; d = d->next()) {
+        const auto* r = static_cast<const RecordType*>(d);  // the stage holds record types alone
+        if (Py_TYPE(rec) == &r->type_) count = r->count_;
     }
     Ref cells = Ref::steal(PyTuple_New(static_cast<Py_ssize_t>(count)));
     if (!cells) return cells;

@@ -68,8 +68,9 @@ public:
 private:
     [[gnu::cold]] void raiseUnset(std::size_t i) const;
     friend Ref recordCells(Borrowed record);
+    friend class Declaration;
     RecordType(const char* typeName, std::size_t count) noexcept;
-    bool prepare() override;
+    bool prepare();
 
     const char* typeName_;
     std::size_t count_;

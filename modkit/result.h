@@ -90,11 +90,15 @@ private:
     friend Checked detail::valueOf(Ref&& r) noexcept;
 };
 
-/// A new reference to None, the usual result of a procedure.
-inline Checked none() noexcept { return detail::passOn(immortal(Py_None)); }
-
 namespace detail {
 struct StepFailure;
+
+/// What none() gives: a new reference to None made where it goes, into a
+/// body's Result or a Ref, with no owner in between.
+struct NoneValue {
+    operator Ref() const noexcept { return immortal(Py_None); }  // NOLINT: as the Ref it makes
+    PyObject* release() const noexcept { return immortal(Py_None).release(); }
+};
 
 /// What `return {};` would make of a body's result: refused, since nothing
 /// would record the failing statement's line.
@@ -115,6 +119,7 @@ class [[nodiscard]] Result {
 public:
     Result(detail::EmptyBraces = {}) noexcept {}  // NOLINT: refused, see EmptyBraces
     Result(Ref& named) noexcept : ref_(std::move(named)) {}  // NOLINT: a helper's result goes through STEP(...), as in return STEP(helper(...))
+    Result(detail::NoneValue none) noexcept : ref_(none) {}  // NOLINT: a procedure's result
     Result(Result&&) noexcept = default;
     Result& operator=(Result&&) noexcept = default;
 
@@ -135,6 +140,9 @@ inline Checked::operator Result() && {
     Ref& value = *this;
     return Result(value);
 }
+
+/// A new reference to None, the usual result of a procedure.
+constexpr detail::NoneValue none() noexcept { return {}; }
 
 /// What a part of a body (a function whose lines are the body's own)
 /// returns for a step result R: a Result for a reference, R otherwise.

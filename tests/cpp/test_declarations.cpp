@@ -81,10 +81,11 @@ Signature<5> sig{"f", {"a", optional("seven", kSeven), optional("name", nFallbac
 /// The signature's owner, as a function's declaration owns its signature.
 class Owner final : public Declaration {
 public:
-    Owner() noexcept : Declaration(Stage::Defaults) {}
+    Owner() noexcept : Declaration(Stage::Defaults, prepareAs<Owner>) {}
 
 private:
-    bool prepare() override {
+    friend class Declaration;
+    bool prepare() {
         sig.resolveDefaults();
         return true;
     }
