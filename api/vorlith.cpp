@@ -85,7 +85,7 @@ void cWrapSubtractInPlace(vec2 p1, vec2 p2, vec2* out) {
 const char kWrapSubtractSig[] = VORLITH_CWRAPSUBTRACT_SIGNATURE;
 const char kWrapSubtractInPlaceSig[] = VORLITH_CWRAPSUBTRACTINPLACE_SIGNATURE;
 
-Ref wrapSubtract(Borrowed p1, Borrowed p2, Borrowed wrapX) {
+Result wrapSubtract(Borrowed p1, Borrowed p2, Borrowed wrapX) {
     const bool wraps = STEP(py::truth(wrapX));
     Ref d = STEP(py::subtract(p1, p2));
     if (!wraps) return d;
@@ -110,7 +110,7 @@ Function<wrapSubtract> wrapSubtractFn{"wrapSubtract", {"p1", "p2", optional("wra
     "    y is never changed. With wrapX false the plain difference is returned.\n"
     "    "};
 
-Ref underWrapSubtract(Borrowed p1, Borrowed p2, Borrowed transformer) {
+Result underWrapSubtract(Borrowed p1, Borrowed p2, Borrowed transformer) {
     Ref f = STEP(py::global(nWrapSubtract));
     Ref wrapX = STEP(py::attr(transformer, nWrapX));
     return STEP(wrapSubtractFn.call(f, p1, p2, wrapX));
@@ -126,7 +126,7 @@ Status scaleItem(Borrowed p, Py_ssize_t i, Borrowed factor) {
     return py::setItem(p, i, scaled);
 }
 
-Ref scaleToTex(Borrowed p, Borrowed win) {
+Result scaleToTex(Borrowed p, Borrowed win) {
     Ref tex = STEP(py::callMethod(win, nGetModelTexture));
     Ref width = STEP(py::callMethod(tex, nGetXSize));
     Ref height = STEP(py::callMethod(tex, nGetYSize));
@@ -187,7 +187,7 @@ using Point = std::array<Number, 2>;
 /// component that is an exact float meets them directly: the very arithmetic
 /// of the float operators, with nothing fetched that could fail or change.
 template <class Finish>
-auto mapPointBody(Borrowed rec, Borrowed p, Point& xy, Finish&& finish) -> decltype(finish(xy)) {
+auto mapPointBody(Borrowed rec, Borrowed p, Point& xy, Finish&& finish) -> BodyResult<decltype(finish(xy))> {
     Number& x = xy[0];
     Number& y = xy[1];
     const double* known = RecordType::derived(rec);
@@ -245,7 +245,7 @@ Ref pair(Point& xy) {
 Status asTheyAre(Point&) { return ok(); }
 
 /// The mapping function itself.
-Ref mapPoint(Borrowed rec, Borrowed p) {
+Result mapPoint(Borrowed rec, Borrowed p) {
     Point xy;
     return mapPointBody(rec, p, xy, pair);
 }
@@ -253,7 +253,7 @@ Ref mapPoint(Borrowed rec, Borrowed p) {
 Closure<mapPoint, CallForm::SingleArgument> mapPointKind{"drawTex.<locals>.transformer", {"p"}};
 
 /// Transformer.__init__: the three attributes, in this order, as given.
-Ref transformerInit(Borrowed, Borrowed self, Borrowed call, Borrowed wrapX, Borrowed width) {
+Result transformerInit(Borrowed, Borrowed self, Borrowed call, Borrowed wrapX, Borrowed width) {
     STEP(py::setAttr(self, nCall, call));
     STEP(py::setAttr(self, nWrapX, wrapX));
     STEP(py::setAttr(self, nWidth, width));
@@ -266,7 +266,7 @@ Method<transformerInit> transformerInitFn{"Transformer.__init__", {"self", "call
 /// Transformer.__call__'s body: self.call read at each call, so a replaced
 /// one takes effect, then called on p by `callIt`.
 template <class CallIt>
-auto transformerCallBody(Borrowed self, Borrowed p, CallIt&& callIt) -> decltype(callIt(self, p)) {
+auto transformerCallBody(Borrowed self, Borrowed p, CallIt&& callIt) -> BodyResult<decltype(callIt(self, p))> {
     Ref f = STEP(py::attr(self, nCall));
     return STEP(callIt(f, p));
 }
@@ -275,7 +275,7 @@ auto transformerCallBody(Borrowed self, Borrowed p, CallIt&& callIt) -> decltype
 Ref callMapping(Borrowed f, Borrowed p) { return mapPointKind.call(f, p); }
 
 /// Transformer.__call__: self.call(p).
-Ref transformerCall(Borrowed, Borrowed self, Borrowed p) { return transformerCallBody(self, p, callMapping); }
+Result transformerCall(Borrowed, Borrowed self, Borrowed p) { return transformerCallBody(self, p, callMapping); }
 
 Method<transformerCall> transformerCallFn{"Transformer.__call__", {"self", "p"}, "Transformer.__call__(self, p)"};
 
@@ -385,7 +385,7 @@ Ref makeTransformer(Borrowed object) {
     return cls;
 }
 
-Ref drawTex(Borrowed win, Borrowed drawers) {
+Result drawTex(Borrowed win, Borrowed drawers) {
     Ref rec = STEP(drawTexRecord.make());
     Ref img = STEP(py::attr(win, nPNMImage));
     Ref painterClass = STEP(py::global(nPNMPainter));
@@ -535,7 +535,7 @@ Status drawShifted(Borrowed painter, Borrowed x1, Borrowed y1, Borrowed x2, Borr
     return ok();
 }
 
-Ref drawline(Borrowed painter, Borrowed p1, Borrowed p2, Borrowed transformer) {
+Result drawline(Borrowed painter, Borrowed p1, Borrowed p2, Borrowed transformer) {
     render::Point end1, end2;
     STEP(render::mapEnd(transformer, p1, end1));
     STEP(render::mapEnd(transformer, p2, end2));
@@ -596,7 +596,7 @@ RecordType lineRecord{"api.vorlith.lineDrawer.<locals>", "p1", "p2", "pen"};
 enum : std::size_t { kP1, kP2, kPen };
 
 /// The drawer: sets its pen, then _drawline (looked up now) with its two ends.
-Ref draw(Borrowed rec, Borrowed painter, Borrowed transformer) {
+Result draw(Borrowed rec, Borrowed painter, Borrowed transformer) {
     Borrowed pen = STEP(lineRecord.field(rec, kPen));
     STEP(py::callMethod(painter, nSetPen, {pen}));
     Borrowed p1 = STEP(lineRecord.field(rec, kP1));
@@ -607,7 +607,7 @@ Ref draw(Borrowed rec, Borrowed painter, Borrowed transformer) {
 
 Closure<draw> drawKind{"lineDrawer.<locals>.draw", {"painter", "transformer"}};
 
-Ref lineDrawer(Borrowed p1, Borrowed p2, Borrowed pen) {
+Result lineDrawer(Borrowed p1, Borrowed p2, Borrowed pen) {
     return STEP(drawKind.closeOver(lineRecord, {p1, p2, pen}));
 }
 
@@ -687,7 +687,7 @@ Status drawPoint(Borrowed p, Borrowed painter, Borrowed penSize, Borrowed transf
 RecordType dotRecord{"api.vorlith.dotDrawer.<locals>", "points", "pen", "penSize"};
 enum : std::size_t { kPoints, kPen, kPenSize };
 
-Ref draw(Borrowed rec, Borrowed painter, Borrowed transformer) {
+Result draw(Borrowed rec, Borrowed painter, Borrowed transformer) {
     Borrowed pen = STEP(dotRecord.field(rec, kPen));
     STEP(py::callMethod(painter, nSetPen, {pen}));
     Borrowed points = STEP(dotRecord.field(rec, kPoints));
@@ -701,7 +701,7 @@ Ref draw(Borrowed rec, Borrowed painter, Borrowed transformer) {
 
 Closure<draw> drawKind{"dotDrawer.<locals>.draw", {"painter", "transformer"}};
 
-Ref dotDrawer(Borrowed points, Borrowed pen, Borrowed penSize) {
+Result dotDrawer(Borrowed points, Borrowed pen, Borrowed penSize) {
     return STEP(drawKind.closeOver(dotRecord, {points, pen, penSize}));
 }
 
@@ -830,10 +830,10 @@ Status splitSegment(const Loop& loop, Py_ssize_t i, Borrowed p2) {
     return ok();
 }
 
-Ref splineSplit(Borrowed vecsArg, Borrowed wrapXArg, Borrowed tensionArg, Borrowed stepsArg) {
+Result splineSplit(Borrowed vecsArg, Borrowed wrapXArg, Optional tensionArg, Optional stepsArg) {
     const bool wrapX = STEP(py::truth(wrapXArg));
-    const float tension = tensionArg ? STEP(py::float32(tensionArg)) : 0.0f;
-    const int steps = stepsArg ? STEP(py::int32(stepsArg)) : 40;
+    const float tension = tensionArg ? STEP(py::float32(*tensionArg)) : 0.0f;
+    const int steps = stepsArg ? STEP(py::int32(*stepsArg)) : 40;
     STEP(isListOrNone(vecsArg, "vecs"));
     if (vecsArg == Py_None) STEP(py::raise(PyExc_TypeError, "object of type 'NoneType' has no len()"));
     Ref vecs = Ref::borrow(vecsArg);  // a callback may drop the caller's last reference to the list
@@ -892,7 +892,7 @@ Ref controlPoints(Borrowed points) {
     return vecs;
 }
 
-Ref draw(Borrowed rec, Borrowed painter, Borrowed transformer) {
+Result draw(Borrowed rec, Borrowed painter, Borrowed transformer) {
     Borrowed pen = STEP(regionRecord.field(rec, kPen));
     STEP(py::callMethod(painter, nSetPen, {pen}));
     Borrowed points = STEP(regionRecord.field(rec, kPoints));
@@ -915,8 +915,8 @@ Ref draw(Borrowed rec, Borrowed painter, Borrowed transformer) {
 
 Closure<draw> drawKind{"splineRegionDrawer.<locals>.draw", {"painter", "transformer"}};
 
-Ref splineRegionDrawer(Borrowed points, Borrowed pen, Borrowed tensionArg) {
-    const float tension = tensionArg ? STEP(py::float32(tensionArg)) : 0.0f;
+Result splineRegionDrawer(Borrowed points, Borrowed pen, Optional tensionArg) {
+    const float tension = tensionArg ? STEP(py::float32(*tensionArg)) : 0.0f;
     Ref tensionValue = STEP(py::number(tension));
     // An assertion: checked only while the interpreter's assertions are enabled (not under -O).
     if (py::assertionsEnabled() && STEP(py::length(points)) <= 1) STEP(py::raise(PyExc_AssertionError, "region must have at least 2 points"));
@@ -974,9 +974,7 @@ Status publishCapi(Borrowed module) {
 MODKIT_INITIALISER(vorlith) {
     return initialise(kModule, [](ModuleInit& init) -> Status {
         STEP(resolveObject());
-        STEP(prepareFunctions());
         STEP(publishCapi(init.module()));
-        STEP(prepareRecords());
         STEP(importHostType("api.model.model", "MutableMesh", sizeof(model::MutableMeshObject), mutableMesh));
         STEP(init.importNames("panda3d.core", {"PNMPainter", "Vec2"}));
         STEP(init.storeFunctions({&seam::wrapSubtractFn, &seam::scaleToTexFn, &seam::underWrapSubtractFn,

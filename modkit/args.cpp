@@ -8,11 +8,6 @@ namespace modkit {
 
 namespace {
 
-Parameters*& signaturesHead() noexcept {
-    static Parameters* head = nullptr;
-    return head;
-}
-
 bool isParam(const Name& param, Borrowed key) { return interp::sameName(param.get(), key); }
 
 /// Reports the first keyword that no parameter after the positional ones took.
@@ -57,16 +52,23 @@ Borrowed Default::object() const noexcept {
 
 Parameters::Parameters(const char* function, std::size_t required, std::size_t count, const Name* params,
                        const Default* sources, Borrowed* defaults) noexcept
-    : function_(function), required_(required), count_(count), params_(params), sources_(sources),
-      defaults_(defaults), next_(signaturesHead()) {
-    signaturesHead() = this;
+    : function_(function), required_(required), count_(count), params_(params),
+      sources_(sources), defaults_(defaults) {}
+
+void Parameters::checkAbsent(unsigned optionals) noexcept {
+    for (std::size_t i = 0; i < count_; ++i) {
+        if (sources_[i].absent() && i >= required_ && !(optionals >> i & 1u)) {
+            refuseDeclaration("%s: parameter '%s' of %s() may be absent (optional without a default): its body takes it as "
+                   "modkit::Optional and tests it",
+                   params_[i].text(), function_);
+            return;
+        }
+    }
 }
 
-void resolveDefaults() noexcept {
+void Parameters::resolveDefaults() const noexcept {
     // Again at every import: cheap, and a retried import finds the same objects.
-    for (Parameters* p = signaturesHead(); p; p = p->next_) {
-        for (std::size_t i = 0; i < p->count_; ++i) p->defaults_[i] = p->sources_[i].object();
-    }
+    for (std::size_t i = 0; i < count_; ++i) defaults_[i] = sources_[i].object();
 }
 
 void raiseArgumentCount(const char* function, bool exact, std::size_t required, std::size_t count,

@@ -3,10 +3,13 @@
 #pragma once
 
 #include <array>
+#include <cassert>
 #include <cstddef>
+#include <type_traits>
 #include <utility>
 
 #include "modkit/constants.h"
+#include "modkit/declare.h"
 #include "modkit/result.h"
 
 namespace modkit {
@@ -37,6 +40,8 @@ public:
 
     /// The object, borrowed; null for none. Constants must be made already.
     Borrowed object() const noexcept;
+    /// Whether there is none: the body then sees the parameter absent.
+    bool absent() const noexcept { return kind_ == Kind::Absent; }
 
     /// For nothing: how a signature shows it (null when the declaration does not say).
     const char* shown() const noexcept { return shown_; }
@@ -61,10 +66,27 @@ struct Param {
 
 /// An optional parameter, e.g. optional("wrapX", Singleton::True),
 /// optional("steps", kSteps) with a Constant, or optional("tension") for one
-/// the body sees as null when not given.
+/// the body takes as an Optional, absent when not given.
 inline Param optional(const char* name, Default fallback = {}) noexcept { return Param(name, fallback); }
 
+/// How a body takes a parameter declared optional without a default: absent
+/// when the call left it out, and no pointer until a test found it there.
+class Optional {
+public:
+    Optional(PyObject* p) noexcept : p_(p) {}  // NOLINT: from the matched arguments
+    explicit operator bool() const noexcept { return p_ != nullptr; }
+    /// The argument, borrowed: only where the test found one.
+    Borrowed operator*() const noexcept {
+        assert(p_);
+        return p_;
+    }
+
+private:
+    PyObject* p_;
+};
+
 /// What every signature tells: the function's short name and its parameters.
+/// Its defaults are read at the import by the declaration that owns it.
 class Parameters {
 public:
     Parameters(const Parameters&) = delete;
@@ -77,9 +99,11 @@ public:
     /// What parameter i takes when left out (nothing for a required one).
     const Default& fallback(std::size_t i) const noexcept { return sources_[i]; }
 
+    /// Fills the defaults from the declaration, once the constants exist.
+    void resolveDefaults() const noexcept;
+
 protected:
-    /// Registers the signature: its `defaults` are filled from `sources` at
-    /// import, once the constants exist.
+    /// `defaults` are filled from `sources` by resolveDefaults().
     Parameters(const char* function, std::size_t required, std::size_t count, const Name* params,
                const Default* sources, Borrowed* defaults) noexcept;
 
@@ -87,21 +111,19 @@ protected:
     /// args/kw; false with a TypeError set.
     bool match(PyObject* args, PyObject* kw, Borrowed* values) const;
 
-private:
-    friend void resolveDefaults() noexcept;
+    /// Refuses an optional parameter without a default that the body takes
+    /// as a plain Borrowed (bit i of `optionals`: the body's parameter i is
+    /// an Optional): a call leaving it out would hand the body null.
+    void checkAbsent(unsigned optionals) noexcept;
 
+private:
     const char* function_;
     std::size_t required_;
     std::size_t count_;
     const Name* params_;
     const Default* sources_;
     Borrowed* defaults_;
-    Parameters* next_;
 };
-
-/// Fills every signature's defaults from its declaration; run by the module
-/// initialiser right after makeConstants().
-void resolveDefaults() noexcept;
 
 /// The parameters of a function taking positional-or-keyword arguments,
 /// required ones first. Declared at namespace scope; names interned and
@@ -109,8 +131,12 @@ void resolveDefaults() noexcept;
 template <std::size_t N>
 class Signature final : public Parameters {
 public:
-    Signature(const char* function, const Param (&params)[N]) noexcept
-        : Signature(function, params, std::make_index_sequence<N>()) {}
+    /// `optionals`: which parameters the body takes as an Optional (bit i
+    /// for parameter i); a signature without a body takes every one so.
+    Signature(const char* function, const Param (&params)[N], unsigned optionals = ~0u) noexcept
+        : Signature(function, params, std::make_index_sequence<N>()) {
+        checkAbsent(optionals);
+    }
 
     /// The call's arguments in parameter order (borrowed), the defaults where
     /// none was given; nothing, with a TypeError set, on a mismatch.
@@ -151,12 +177,24 @@ private:
     std::array<Borrowed, N> defaults_{};  // what parse() starts from: filled at import
 };
 
-/// The number of parameters of a body.
+/// What a body's type tells: its number of parameters, and which of them it
+/// takes as an Optional.
 template <class F>
-struct Arity;
+struct Arity {
+    static_assert(detail::kNever<F>, "a body returns modkit::Result and takes one Borrowed (or Optional) per parameter");
+    static constexpr std::size_t value = 0;
+    static constexpr unsigned optionals(std::size_t) noexcept { return 0; }
+};
 template <class... A>
-struct Arity<Ref (*)(A...)> {
+struct Arity<Result (*)(A...)> {
     static constexpr std::size_t value = sizeof...(A);
+    /// Bit i: parameter `skip + i` is an Optional.
+    static constexpr unsigned optionals(std::size_t skip) noexcept {
+        constexpr bool isOptional[] = {std::is_same_v<A, Optional>..., false};
+        unsigned mask = 0;
+        for (std::size_t i = skip; i < sizeof...(A); ++i) mask |= isOptional[i] ? 1u << (i - skip) : 0u;
+        return mask;
+    }
 };
 
 /// "f() takes exactly 2 positional arguments (1 given)" and its forms.

@@ -25,7 +25,8 @@ Ref methodFunction(Borrowed obj, const Name& name) {
         return Ref::borrow(function);
     }
     Ref held = Ref::borrow(function);
-    Ref dict = Ref::borrow(interp::instanceDict(obj));
+    const Borrowed instance = interp::instanceDict(obj);
+    Ref dict = Ref::borrow(instance);
     if (dict && dictItem(dict.get(), name)) return Ref();
     return held;
 }

@@ -1,25 +1,12 @@
-// The registry of constants made at import.
+// Constants made at import.
 #include "modkit/constants.h"
 
 namespace modkit {
 
-namespace {
-Constant*& registryHead() noexcept {
-    static Constant* head = nullptr;
-    return head;
-}
-}  // namespace
-
-Constant::Constant() noexcept : next_(registryHead()) { registryHead() = this; }
-
-bool makeConstants() {
+bool Constant::prepare() {
     // A second import after a failed one finds most constants made already.
-    for (Constant* c = registryHead(); c; c = c->next_) {
-        if (c->obj_) continue;
-        c->obj_.keep(Ref::steal(c->make()));
-        if (!c->obj_) return false;
-    }
-    return true;
+    if (!obj_) obj_.keep(Ref::steal(make()));
+    return static_cast<bool>(obj_);
 }
 
 }  // namespace modkit

@@ -2,6 +2,7 @@
 // attributes, parameters, globals) and small ints, declared where they are used.
 #pragma once
 
+#include "modkit/declare.h"
 #include "modkit/interp/ints.h"
 #include "modkit/interp/text.h"
 #include "modkit/ref.h"
@@ -9,25 +10,22 @@
 namespace modkit {
 
 /// A constant object made at import: every instance registers itself, and
-/// makeConstants() (run by the module initialiser) creates them all. Declare
-/// constants at namespace scope, never as function-local statics: those are
-/// constructed after the import and would never be made.
-class Constant {
+/// the import makes them all first. Declare constants at namespace scope,
+/// never as function-local statics: those are constructed after the import
+/// (and stop the process, saying so).
+class Constant : public Declaration {
 public:
-    Constant(const Constant&) = delete;
-    Constant& operator=(const Constant&) = delete;
-
     /// The object, borrowed: it is kept for the process.
     Borrowed get() const noexcept { return obj_.get(); }
 
 protected:
-    Constant() noexcept;
+    Constant() noexcept : Declaration(Stage::Constants, prepareAs<Constant>) {}
     virtual ~Constant() = default;
     virtual PyObject* make() const = 0;
 
 private:
-    friend bool makeConstants();
-    Constant* next_;
+    friend class Declaration;
+    bool prepare();
     Kept obj_;
 };
 
@@ -63,6 +61,16 @@ private:
     long value_;
 };
 
+/// A Python float constant.
+class FloatConstant final : public Constant {
+public:
+    explicit FloatConstant(double value) noexcept : value_(value) {}
+
+private:
+    PyObject* make() const override { return PyFloat_FromDouble(value_); }
+    double value_;
+};
+
 /// The names of a call's keyword arguments, in order: a tuple of interned
 /// strs (e.g. KeywordNames kWin{"win"} for f(x, win=None)).
 class KeywordNames final : public Constant {
@@ -76,8 +84,5 @@ private:
     }
     const char* name_;
 };
-
-/// Makes every registered constant not made yet; false with the error set on failure.
-bool makeConstants();
 
 }  // namespace modkit

@@ -12,10 +12,19 @@ inline int truth(Borrowed o) {
     return PyObject_IsTrue(o);
 }
 
+/// The float conversion, in double precision as the interpreter keeps it;
+/// false with the error set.
+inline bool toFloat64(Borrowed o, double& out) {
+    const double d = PyFloat_CheckExact(o) ? PyFloat_AS_DOUBLE(o) : PyFloat_AsDouble(o);
+    if (d == -1.0 && PyErr_Occurred()) return false;
+    out = d;
+    return true;
+}
+
 /// The float conversion narrowed to single precision; false with the error set.
 inline bool toFloat32(Borrowed o, float& out) {
-    double d = PyFloat_CheckExact(o) ? PyFloat_AS_DOUBLE(o) : PyFloat_AsDouble(o);
-    if (d == -1.0 && PyErr_Occurred()) return false;
+    double d;
+    if (!toFloat64(o, d)) return false;
     out = static_cast<float>(d);
     return true;
 }

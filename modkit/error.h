@@ -30,15 +30,9 @@ template <class R>
 
 }  // namespace failure
 
-/// A failure of any result type, `at` recorded as its line: for the
+/// A failure of any checked result type, `at` recorded as its line: for the
 /// machinery that reports at a line of its own choosing (a declaration's).
-struct Failed {
-    template <class R>
-    operator R() const noexcept {  // NOLINT: converts to the result type returned
-        return R{};
-    }
-};
-[[gnu::cold]] inline Failed failedAt(int at) noexcept {
+[[gnu::cold]] inline detail::StepFailure failedAt(int at) noexcept {
     failure::record(at);
     return {};
 }
@@ -101,15 +95,15 @@ auto nested(const Entry& entry, Body&& body) -> decltype(body()) {
 }  // namespace modkit
 
 /// One step of a body: the value of a checked result, or, when it failed, the
-/// statement's line recorded and the body left with `return {};` (a failure of
-/// the body's own result type). A GNU statement expression: an early return is
+/// statement's line recorded and the body left with a failure of its own
+/// result type (which must be a checked one: Result, Ref, Status, Maybe<T>). A GNU statement expression: an early return is
 /// the one thing no function can do for its caller.
 #define STEP(...)                                                                         \
     ({                                                                                    \
         auto&& modkitStep = (__VA_ARGS__);                                                \
         if (__builtin_expect(!::modkit::detail::succeededStep(modkitStep), 0)) {          \
             ::modkit::failure::recordUnlessKept(modkitStep, __LINE__);                    \
-            return {};                                                                    \
+            return ::modkit::detail::StepFailure{};                                       \
         }                                                                                 \
         ::modkit::detail::valueOf(static_cast<decltype(modkitStep)&&>(modkitStep));       \
     })

@@ -9,7 +9,7 @@
 #include "modkit/interp/objects.h"
 #include "modkit/interp/text.h"
 #include "modkit/keywords.h"
-#include "modkit/module.h"
+#include "modkit/state.h"
 #include "modkit/enter.h"
 
 namespace modkit {
@@ -122,12 +122,14 @@ struct FunctionAccess {
     // __doc__ and __module__ take anything; deleting either leaves None.
     static PyObject* doc(PyObject* o, void*) { return either(self(o)->doc, self(o)->kind->doc_); }
     static int setDoc(PyObject* o, PyObject* value, void*) {
-        replaceSlot(self(o)->doc, Ref::borrow(value ? value : Py_None));
+        const Borrowed given = value ? value : Py_None;
+        replaceSlot(self(o)->doc, Ref::borrow(given));
         return 0;
     }
     static PyObject* module(PyObject* o, void*) { return either(self(o)->module, moduleNameObject()); }
     static int setModule(PyObject* o, PyObject* value, void*) {
-        replaceSlot(self(o)->module, Ref::borrow(value ? value : Py_None));
+        const Borrowed given = value ? value : Py_None;
+        replaceSlot(self(o)->module, Ref::borrow(given));
         return 0;
     }
 
@@ -271,16 +273,26 @@ PyTypeObject makeFunctionType() {
     return t;
 }
 
-FunctionKind*& kindsHead() noexcept {
-    static FunctionKind* head = nullptr;
-    return head;
-}
-
 }  // namespace
 
 namespace detail {
 PyTypeObject functionType = makeFunctionType();
 }  // namespace detail
+
+namespace {
+
+/// The function type, readied with the function kinds at the start of the import.
+class FunctionType final : public Declaration {
+public:
+    FunctionType() noexcept : Declaration(Stage::Kinds, prepareAs<FunctionType>) {}
+
+private:
+    friend class Declaration;
+    bool prepare() { return PyType_Ready(&detail::functionType) == 0; }
+};
+FunctionType functionTypeDeclaration;
+
+}  // namespace
 
 static_assert(offsetof(FunctionObject, kind) == offsetof(detail::FunctionHead, kind) &&
                   offsetof(FunctionObject, closure) == offsetof(detail::FunctionHead, closure),
@@ -295,7 +307,8 @@ Ref makeCode(const Parameters& params, Borrowed name, CallForm form) {
     Ref varnames = Ref::steal(PyTuple_New(static_cast<Py_ssize_t>(params.count())));
     if (!varnames) return Ref();
     for (std::size_t i = 0; i < params.count(); ++i) {
-        PyTuple_SET_ITEM(varnames.get(), static_cast<Py_ssize_t>(i), Ref::borrow(params[i].get()).release());
+        const Borrowed name = params[i].get();
+        PyTuple_SET_ITEM(varnames.get(), static_cast<Py_ssize_t>(i), Ref::borrow(name).release());
     }
     return Ref::steal(interp::signatureCode(moduleInfo().source, name, varnames, form == CallForm::SingleArgument));
 }
@@ -304,13 +317,11 @@ Ref makeCode(const Parameters& params, Borrowed name, CallForm form) {
 
 FunctionKind::FunctionKind(const char* qualname, const char* doc, const Parameters& params,
                            KindEntryPoint entryPoint, CallForm form) noexcept
-    : qualnameText_(qualname), docText_(doc), params_(params), entryPoint_(entryPoint), form_(form),
-      next_(kindsHead()),
-      entry_(qualname) {
-    kindsHead() = this;
-}
+    : Declaration(Stage::Kinds, prepareAs<FunctionKind>), qualnameText_(qualname), docText_(doc), params_(params), entryPoint_(entryPoint),
+      form_(form), entry_(qualname) {}
 
 bool FunctionKind::prepare() {
+    params_.resolveDefaults();
     if (code_) return true;  // made by an earlier import attempt
     name_.keep(Ref::steal(interp::internedText(params_.function())));
     qualname_.keep(Ref::steal(interp::text(qualnameText_)));
@@ -329,14 +340,6 @@ Ref FunctionKind::make(Ref closure) const {
     f->defaults = f->kwdefaults = nullptr;
     trackNew(reinterpret_cast<PyObject*>(f));
     return Ref::steal(reinterpret_cast<PyObject*>(f));
-}
-
-bool prepareFunctions() {
-    if (PyType_Ready(&detail::functionType) < 0) return false;
-    for (FunctionKind* k = kindsHead(); k; k = k->next_) {
-        if (!k->prepare()) return false;
-    }
-    return true;
 }
 
 }  // namespace modkit

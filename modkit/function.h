@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "modkit/args.h"
+#include "modkit/declare.h"
 #include "modkit/ops.h"
 #include "modkit/record.h"
 
@@ -38,11 +39,9 @@ extern PyTypeObject functionType;
 
 /// One kind of function object: name, qualified name, docstring, parameters
 /// (for __code__) and entry point; declared through Closure or Method below.
-/// Its strings and code object are made at import by prepareFunctions().
-class FunctionKind {
+/// Its strings and code object are made at the start of the import.
+class FunctionKind : public Declaration {
 public:
-    FunctionKind(const FunctionKind&) = delete;
-    FunctionKind& operator=(const FunctionKind&) = delete;
 
     /// A new function object of this kind holding `closure` (may be null).
     Ref make(Borrowed closure) const { return make(Ref::borrow(closure)); }
@@ -85,9 +84,21 @@ protected:
     FunctionKind(const char* qualname, const char* doc, const Parameters& params, KindEntryPoint entryPoint,
                  CallForm form) noexcept;
 
+    /// Refuses a second declaration of one body: its calls would run the
+    /// first one's declaration.
+    template <class Self>
+    void claimBody(const Self*& self, const Self* declared) noexcept {
+        if (!self) {
+            self = declared;
+            return;
+        }
+        refuseDeclaration("%s: '%s' is declared with the body of '%s': one declaration per body", qualnameText_,
+               self->qualnameText_);
+    }
+
 private:
-    friend bool prepareFunctions();
     friend struct FunctionAccess;
+    friend class Declaration;
     bool prepare();
 
     const char* qualnameText_;
@@ -95,7 +106,6 @@ private:
     const Parameters& params_;
     KindEntryPoint entryPoint_;
     CallForm form_;
-    FunctionKind* next_;
     Entry entry_;
     Kept name_;
     Kept qualname_;
@@ -104,9 +114,10 @@ private:
 };
 
 /// A closure's or method's declaration: qualified name, parameters, docstring
-/// and calling form in one place. `Body` is Ref(Borrowed record, Borrowed,
-/// ...), one parameter after the record per Python-level parameter; methods
-/// have no record (it is null) and take `self` first.
+/// and calling form in one place. `Body` is Result(Borrowed record, Borrowed,
+/// ...), one parameter after the record per Python-level parameter (an
+/// Optional for one declared optional without a default); methods have no
+/// record (it is null) and take `self` first.
 template <auto Body, CallForm Form = CallForm::Arguments>
 class Closure final : public FunctionKind {
     static constexpr std::size_t N = Arity<decltype(Body)>::value - 1;
@@ -115,10 +126,11 @@ public:
     Closure(const char* qualname, const Param (&params)[N], const char* doc = nullptr,
             int line = __builtin_LINE()) noexcept
         : FunctionKind(qualname, doc, signature_, entryPoint, Form),
-          signature_(std::strrchr(qualname, '.') ? std::strrchr(qualname, '.') + 1 : qualname, params), line_(line) {
+          signature_(std::strrchr(qualname, '.') ? std::strrchr(qualname, '.') + 1 : qualname, params,
+                     Arity<decltype(Body)>::optionals(1)),
+          line_(line) {
         static_assert(Form == CallForm::Arguments || N == 1, "the single-argument form takes one parameter");
-        assert(!self_ && "one declaration per body");
-        self_ = this;
+        claimBody(self_, this);
     }
 
     /// The body run directly inside another of ours on `record`, as calling a
@@ -137,19 +149,19 @@ public:
 
 private:
     template <std::size_t... I>
-    static Ref apply(Borrowed record, const std::array<Borrowed, N>& a, std::index_sequence<I...>) {
+    static Result apply(Borrowed record, const std::array<Borrowed, N>& a, std::index_sequence<I...>) {
         return Body(record, a[I]...);
     }
 
     static PyObject* entryPoint(Borrowed record, PyObject* args, PyObject* kw) noexcept {
         const Closure& self = *self_;
-        return boundary(self.entry(), [&]() -> Ref {
+        return boundary(self.entry(), [&]() -> Result {
             if constexpr (Form == CallForm::SingleArgument) {
                 return Body(record, PyTuple_GET_ITEM(args, 0));
             } else {
                 // A mismatch is reported at the declaration's line.
                 Maybe<std::array<Borrowed, N>> values = self.signature_.parse(args, kw);
-                if (!values) return failedAt(self.line_);
+                if (!values.ok()) return failedAt(self.line_);
                 return apply(record, *values, std::make_index_sequence<N>());
             }
         });
@@ -163,8 +175,5 @@ private:
 /// A method of a class we make: a function object without a record.
 template <auto Body>
 using Method = Closure<Body>;
-
-/// Readies the function type and makes every kind's strings and code object.
-bool prepareFunctions();
 
 }  // namespace modkit

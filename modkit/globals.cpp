@@ -3,7 +3,7 @@
 
 #include "modkit/lookup.h"
 #include "modkit/interp/message.h"
-#include "modkit/module.h"
+#include "modkit/state.h"
 
 namespace modkit {
 

@@ -3,7 +3,7 @@
 
 #include "modkit/constants.h"
 #include "modkit/interp/dicts.h"
-#include "modkit/module.h"
+#include "modkit/state.h"
 
 namespace modkit {
 

@@ -8,7 +8,7 @@
 #include "modkit/interp/errors.h"
 #include "modkit/interp/ints.h"
 #include "modkit/interp/text.h"
-#include "modkit/module.h"
+#include "modkit/state.h"
 #include "modkit/constants.h"
 
 namespace modkit {

@@ -24,7 +24,7 @@ public:
     KeywordHold(const KeywordHold&) = delete;
     KeywordHold& operator=(const KeywordHold&) = delete;
     ~KeywordHold() {
-        for (Py_ssize_t i = 0; i < count_; ++i) Ref::steal(values_[i]);
+        for (Py_ssize_t i = 0; i < count_; ++i) Ref::adopt(values_[i]);
     }
 
     /// The dict the function should parse: `kw` itself, or a copy; null with

@@ -92,7 +92,8 @@ inline Ref attribute(Borrowed obj, const Name& name, bool* quiet = nullptr) {
             return Ref::steal(get(descr.get(), obj, reinterpret_cast<PyObject*>(type)));
         }
     }
-    if (Ref dict = Ref::borrow(interp::instanceDict(obj))) {
+    const Borrowed instance = interp::instanceDict(obj);
+    if (Ref dict = Ref::borrow(instance)) {
         if (Borrowed value = dictItem(dict.get(), name)) return Ref::borrow(value);
     }
     if (get) return Ref::steal(get(descr.get(), obj, reinterpret_cast<PyObject*>(type)));

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "modkit/args.h"
+#include "modkit/declare.h"
 #include "modkit/interp/objects.h"
 #include "modkit/keywords.h"
 #include "modkit/ops.h"
@@ -17,10 +18,10 @@ namespace modkit {
 /// scope, not const (the interpreter keeps a pointer to its table entry), and
 /// bound by ModuleInit::storeFunctions. Every declaration registers itself:
 /// one that the initialiser never stored fails the import.
-class ModuleFunction {
+class ModuleFunction : public Declaration {
 public:
-    ModuleFunction(const ModuleFunction&) = delete;
-    ModuleFunction& operator=(const ModuleFunction&) = delete;
+    /// Its Python name when the import under way has not stored it, else null.
+    const char* unstored() const noexcept { return stored_ ? nullptr : def_.ml_name; }
 
     /// Whether `f` is this very function (a built-in made from this
     /// declaration): then running the body directly is what calling f does.
@@ -46,6 +47,18 @@ public:
 protected:
     ModuleFunction(const char* name, const char* doc, PyCFunction entryPoint, int flags, int line) noexcept;
 
+    /// Refuses a second declaration of one body: the interpreter would run
+    /// the first one's signature for both.
+    template <class Self>
+    void claimBody(const Self*& self, const Self* declared) noexcept {
+        if (!self) {
+            self = declared;
+            return;
+        }
+        refuseDeclaration("%s: function '%s' is declared with the body of '%s': one declaration per body", def_.ml_name,
+               self->def_.ml_name);
+    }
+
     /// Through void(*)(): the table's slot type is the plain two-argument form.
     static PyCFunction slot(PyCFunctionWithKeywords f) noexcept {
         return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));
@@ -54,30 +67,30 @@ protected:
     PyMethodDef def_;
     Entry entry_;
     int line_;  // of the declaration: where an argument mismatch is reported
-    // What the signature is made from: the parameters, or the one positional-only
-    // parameter's name (neither: no parameters).
-    const Parameters* params_ = nullptr;
-    const char* onlyParam_ = nullptr;
+    const Parameters* params_ = nullptr;  // for those that match arguments by name
+    const char* onlyParam_ = nullptr;     // the one positional-only parameter's name, for the signature
 
 private:
     friend class ModuleInit;
-    ModuleFunction* next_;  // the declarations, newest first
-    bool stored_ = false;   // by the import under way
-    Kept signedDoc_;        // what def_.ml_doc points into, once signed
+    friend class Declaration;
+    bool prepare();
+    bool stored_ = false;  // by the import under way
+    Kept signedDoc_;       // what def_.ml_doc points into, once signed
 };
 
 /// A function taking positional and keyword arguments, matched to the body's
-/// parameters by name: `Body` is Ref(Borrowed, ...), one per parameter.
+/// parameters by name: `Body` is Result(Borrowed, ...), one per parameter
+/// (an Optional for one declared optional without a default).
 template <auto Body>
 class Function final : public ModuleFunction {
     static constexpr std::size_t N = Arity<decltype(Body)>::value;
 
 public:
     Function(const char* name, const Param (&params)[N], const char* doc, int line = __builtin_LINE()) noexcept
-        : ModuleFunction(name, doc, slot(entryPoint), METH_VARARGS | METH_KEYWORDS, line), signature_(name, params) {
+        : ModuleFunction(name, doc, slot(entryPoint), METH_VARARGS | METH_KEYWORDS, line),
+          signature_(name, params, Arity<decltype(Body)>::optionals(0)) {
         params_ = &signature_;
-        assert(!self_ && "one declaration per body");
-        self_ = this;
+        claimBody(self_, this);
     }
 
     /// f(args...), where f, when it is this function, runs its body directly.
@@ -89,7 +102,7 @@ public:
 
 private:
     template <std::size_t... I>
-    static Ref apply(const std::array<Borrowed, N>& a, std::index_sequence<I...>) {
+    static Result apply(const std::array<Borrowed, N>& a, std::index_sequence<I...>) {
         return Body(a[I]...);
     }
 
@@ -103,10 +116,10 @@ private:
 
     [[gnu::always_inline]] static PyObject* run(PyObject* args, PyObject* keywords) noexcept {
         const Function& self = *self_;
-        return boundary(self.entry_, [&]() -> Ref {
+        return boundary(self.entry_, [&]() -> Result {
             // A mismatch is reported at the declaration's line.
             Maybe<std::array<Borrowed, N>> values = self.signature_.parse(args, keywords);
-            if (!values) return failedAt(self.line_);
+            if (!values.ok()) return failedAt(self.line_);
             return apply(*values, std::make_index_sequence<N>());
         });
     }
@@ -117,14 +130,13 @@ private:
 
 /// A function taking exactly one positional argument (the interpreter checks
 /// it); `param` is the name its signature shows.
-template <Ref (*Body)(Borrowed)>
+template <Result (*Body)(Borrowed)>
 class OneArgFunction final : public ModuleFunction {
 public:
     OneArgFunction(const char* name, const char* param, const char* doc, int line = __builtin_LINE()) noexcept
         : ModuleFunction(name, doc, entryPoint, METH_O, line) {
         onlyParam_ = param;
-        assert(!self_ && "one declaration per body");
-        self_ = this;
+        claimBody(self_, this);
     }
 
 private:
@@ -137,13 +149,12 @@ private:
 };
 
 /// A function taking no arguments (the interpreter checks it).
-template <Ref (*Body)()>
+template <Result (*Body)()>
 class NoArgFunction final : public ModuleFunction {
 public:
     NoArgFunction(const char* name, const char* doc, int line = __builtin_LINE()) noexcept
         : ModuleFunction(name, doc, entryPoint, METH_NOARGS, line) {
-        assert(!self_ && "one declaration per body");
-        self_ = this;
+        claimBody(self_, this);
     }
 
 private:

@@ -1,5 +1,7 @@
-// Module state shared by the helpers, and the initialiser's opening and failure steps.
+// The initialiser's opening, closing and failure steps.
 #include "modkit/module.h"
+
+#include "modkit/declare.h"
 
 #include "modkit/args.h"
 #include "modkit/imports.h"
@@ -20,44 +22,30 @@ namespace modkit {
 
 namespace {
 
-struct State {
-    const ModuleInfo* info = nullptr;
+/// What the initialiser itself needs between its call and the module's steps.
+struct Start {
     InitSteps steps = nullptr;
     int line = 0;  // of the initialiser's call to initialise()
-    Kept builtins;
-    Kept name;
 };
 
-State& state() noexcept {
-    static State s;
+Start& start() noexcept {
+    static Start s;
     return s;
-}
-
-const ModuleInfo kNoModule{"", "", "", ""};
-
-ModuleFunction*& declaredFunctions() noexcept {
-    static ModuleFunction* head = nullptr;
-    return head;
 }
 
 }  // namespace
 
-Kept detail::moduleNamespace;
-Borrowed builtins() noexcept { return state().builtins.get(); }
-Borrowed moduleNameObject() noexcept { return state().name.get(); }
-const ModuleInfo& moduleInfo() noexcept { return state().info ? *state().info : kNoModule; }
-
 /// Runs the steps once the module exists.
 struct ModuleStart {
     static int fill(PyObject* module) noexcept {
-        ModuleInit init(*state().info, module);
+        ModuleInit init(moduleInfo(), module);
         // The opening and closing steps fail at the initialiser's own line;
         // the module's steps record the line of theirs.
         if (!init.begin()) {
-            failure::record(state().line);
-        } else if (state().steps(init)) {
+            failure::record(start().line);
+        } else if (start().steps(init)) {
             if (init.finish()) return 0;
-            failure::record(state().line);
+            failure::record(start().line);
         }
         init.fail(failure::line);
         return -1;
@@ -68,30 +56,27 @@ interp::InitResult initialise(const ModuleInfo& info, InitSteps steps, int line)
     // Another interpreter's module state is left as it is.
     if (!interp::mayLoadHere(info.dotted)) return interp::failedStart();
     prepareThreadState();
-    state().info = &info;
-    state().steps = steps;
-    state().line = line;
+    detail::moduleState().info = &info;
+    start().steps = steps;
+    start().line = line;
     if (checkVersion(info.dotted) < 0) return interp::failedStart();
     return interp::startModule(info.shortName, info.dotted, info.initEntry, ModuleStart::fill);
 }
 
 ModuleInit::ModuleInit(const ModuleInfo& info, Borrowed module) noexcept : info_(info), module_(Ref::borrow(module)) {}
 
-ModuleFunction::ModuleFunction(const char* name, const char* doc, PyCFunction entryPoint, int flags, int line) noexcept
-    : def_{name, entryPoint, flags, doc}, entry_(name), line_(line), next_(declaredFunctions()) {
-    declaredFunctions() = this;
-}
-
 Status ModuleInit::begin() {
-    // What an earlier, failed attempt stored went with its namespace.
-    for (ModuleFunction* f = declaredFunctions(); f; f = f->next_) f->stored_ = false;
-    detail::moduleNamespace.keep(Ref::borrow(PyModule_GetDict(module_.get())));
-    Ref builtin = Ref::borrow(interp::builtinsModule());
+    Borrowed dict = PyModule_GetDict(module_.get());
+    detail::moduleNamespace.keep(Ref::borrow(dict));
+    Borrowed builtinModule = interp::builtinsModule();
+    Ref builtin = Ref::borrow(builtinModule);
     if (!builtin || PyObject_SetAttrString(module_.get(), "__builtins__", builtin.get()) < 0) return {};
-    state().builtins.keep(std::move(builtin));
-    state().name.keep(Ref::steal(interp::text(info_.dotted)));
-    if (!state().name || !makeConstants() || !interp::readFlags() || !interp::readDictLayout()) return {};
-    resolveDefaults();
+    detail::ModuleState& state = detail::moduleState();
+    state.builtins.keep(std::move(builtin));
+    state.name.keep(Ref::steal(interp::text(info_.dotted)));
+    if (!state.name || !prepareDeclarations(info_.dotted) || !interp::readFlags() || !interp::readDictLayout()) {
+        return {};
+    }
     return ok();
 }
 
@@ -146,14 +131,14 @@ Status ModuleInit::finish() {
     // A declared function left out of every storeFunctions list would be
     // silently missing from the namespace: name it. The list runs newest
     // first, so the last one found is the first declared.
-    const ModuleFunction* missing = nullptr;
-    for (const ModuleFunction* f = declaredFunctions(); f; f = f->next_) {
-        if (!f->stored_) missing = f;
+    const char* missing = nullptr;
+    for (const Declaration* d = declarations(Stage::Functions); d; d = d->next()) {
+        const auto* f = static_cast<const ModuleFunction*>(d);  // the stage holds these alone
+        if (f->unstored()) missing = f->unstored();
     }
     if (!missing) return ok();
-    PyErr_Format(PyExc_SystemError, "%.200s: function '%.200s' is declared but never stored", info_.dotted,
-                 missing->def_.ml_name);
-    return {};
+    PyErr_Format(PyExc_SystemError, "%.200s: function '%.200s' is declared but never stored", info_.dotted, missing);
+    return Status();
 }
 
 void ModuleInit::fail(int line) noexcept {

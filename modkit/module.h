@@ -1,5 +1,6 @@
-// The module being initialised and served: its namespace, the builtins, its
-// traceback identity, and the initialiser's failure exit.
+// The module's initialiser: it prepares every declaration, runs the
+// module's own steps and leaves through one failure exit. What the helpers
+// read of the module (its namespace, the builtins) is in modkit/state.h.
 #pragma once
 
 #include <cstddef>
@@ -7,33 +8,11 @@
 
 #include "modkit/error.h"
 #include "modkit/interp/module.h"
+#include "modkit/state.h"
 
 namespace modkit {
 
 class ModuleFunction;
-
-/// What a module says about itself; static for the life of the process.
-struct ModuleInfo {
-    const char* shortName;  // "vorlith": the name the module object is created under
-    const char* dotted;     // "api.vorlith": traceback prefix and __module__ of functions
-    const char* source;     // "api\\vorlith.cpp": file name shown in traceback entries
-    const char* initEntry;  // "init api.vorlith": the initialiser's traceback entry
-};
-
-namespace detail {
-/// The module's namespace, kept from the first initialisation on; it outlives
-/// a module that failed to initialise. Read on every global lookup.
-extern Kept moduleNamespace;
-}  // namespace detail
-
-/// The module's namespace dict (borrowed; null before the initialiser made it).
-inline Borrowed moduleDict() noexcept { return detail::moduleNamespace.get(); }
-/// The interpreter's __builtin__ module (borrowed).
-Borrowed builtins() noexcept;
-/// The module's own description, as given to ModuleInit.
-const ModuleInfo& moduleInfo() noexcept;
-/// The module's dotted name as a string object (borrowed).
-Borrowed moduleNameObject() noexcept;
 
 class ModuleInit;
 
@@ -41,8 +20,10 @@ class ModuleInit;
 using InitSteps = Status (*)(ModuleInit&);
 
 /// The body of a module's initialiser: the version check, then (once the
-/// module exists) the shared opening steps, then `steps`; a failing step
-/// leaves through the failure exit, the traceback entry naming its line.
+/// module exists) the shared opening steps (among them the making of every
+/// declaration: constants, defaults, types, function kinds), then `steps`; a
+/// failing step leaves through the failure exit, the traceback entry naming
+/// its line.
 interp::InitResult initialise(const ModuleInfo& info, InitSteps steps, int line = __builtin_LINE()) noexcept;
 
 /// What an initialiser's steps work with: the module being made and its
@@ -67,7 +48,7 @@ private:
     friend struct ModuleStart;
 
     ModuleInit(const ModuleInfo& info, Borrowed module) noexcept;
-    /// __builtins__, the module's name, interned constants, the interpreter's flags.
+    /// __builtins__, the module's name, every declaration, the interpreter's flags.
     Status begin();
     /// SystemError when a declared function was never stored.
     Status finish();

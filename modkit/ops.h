@@ -84,6 +84,13 @@ inline Maybe<float> float32(Borrowed o) {
     return out;
 }
 
+/// The float conversion in double precision: 0.3 stays 0.3.
+inline Maybe<double> float64(Borrowed o) {
+    double out;
+    if (!toFloat64(o, out)) return {};
+    return out;
+}
+
 /// The 32-bit signed integer conversion.
 inline Maybe<int> int32(Borrowed o) {
     int out;

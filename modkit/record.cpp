@@ -36,19 +36,12 @@ void recordDealloc(PyObject* o) {
     recycled.give(record(o));
 }
 
-RecordType*& recordsHead() noexcept {
-    static RecordType* head = nullptr;
-    return head;
-}
-
 }  // namespace
 
 RecordType::RecordType(const char* typeName, std::size_t count) noexcept
-    : typeName_(typeName), count_(count), next_(recordsHead()) {
-    recordsHead() = this;
-}
+    : Declaration(Stage::Records, prepareAs<RecordType>), typeName_(typeName), count_(count) {}
 
-bool RecordType::ready() {
+bool RecordType::prepare() {
     if (type_.tp_flags & Py_TPFLAGS_READY) return true;
     interp::holdStatic(type_);
     type_.tp_name = typeName_;
@@ -92,7 +85,8 @@ void RecordType::keepDerived(Borrowed rec, std::initializer_list<double> values)
 
 Ref recordCells(Borrowed rec) {
     std::size_t count = 0;
-    for (RecordType* r = recordsHead(); r; r = r->next_) {
+    for (const Declaration* d = declarations(Stage::Records); d; d = d->next()) {
+        const auto* r = static_cast<const RecordType*>(d);  // the stage holds record types alone
         if (Py_TYPE(rec) == &r->type_) count = r->count_;
     }
     Ref cells = Ref::steal(PyTuple_New(static_cast<Py_ssize_t>(count)));
@@ -103,13 +97,6 @@ Ref recordCells(Borrowed rec) {
         PyTuple_SET_ITEM(cells.get(), static_cast<Py_ssize_t>(i), cell);
     }
     return cells;
-}
-
-bool prepareRecords() {
-    for (RecordType* r = recordsHead(); r; r = r->next_) {
-        if (!r->ready()) return false;
-    }
-    return true;
 }
 
 }  // namespace modkit

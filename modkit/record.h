@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <initializer_list>
 
+#include "modkit/declare.h"
 #include "modkit/result.h"
 
 namespace modkit {
@@ -24,8 +25,8 @@ struct RecordObject {
 }  // namespace detail
 
 /// A record type with up to four named variables. Declared at namespace
-/// scope; readied at import by prepareRecords(). Not published anywhere.
-class RecordType {
+/// scope; readied at the start of the import. Not published anywhere.
+class RecordType final : public Declaration {
 public:
     static constexpr std::size_t kMaxFields = 4;
 
@@ -35,8 +36,6 @@ public:
         const char* names[] = {fields...};
         for (std::size_t i = 0; i < sizeof...(F); ++i) fields_[i] = names[i];
     }
-    RecordType(const RecordType&) = delete;
-    RecordType& operator=(const RecordType&) = delete;
 
     /// A new record with every variable unset.
     Ref make() const;
@@ -68,23 +67,19 @@ public:
 
 private:
     [[gnu::cold]] void raiseUnset(std::size_t i) const;
-    friend bool prepareRecords();
     friend Ref recordCells(Borrowed record);
+    friend class Declaration;
     RecordType(const char* typeName, std::size_t count) noexcept;
-    bool ready();
+    bool prepare();
 
     const char* typeName_;
     std::size_t count_;
     const char* fields_[kMaxFields] = {};
-    RecordType* next_;
     PyTypeObject type_{};
 };
 
 /// A tuple of new cells, one per variable of `record` (a record of one of
 /// our types) holding its current value, an empty cell while it is unset.
 Ref recordCells(Borrowed record);
-
-/// Readies every record type.
-bool prepareRecords();
 
 }  // namespace modkit

@@ -28,20 +28,41 @@ using Borrowed = PyObject*;
 
 class Kept;
 
+namespace detail {
+struct NoTruthTag {};
+/// A type only a bool can come from, besides a pointer: see Ref's conversions.
+using NoTruth = int NoTruthTag::*;
+}  // namespace detail
+
 /// Owns one reference; null means "no object" (an error is then usually set).
 class Ref {
 public:
     Ref() noexcept = default;
-    /// Takes over a new reference (may be null).
-    static Ref steal(PyObject* p) noexcept { return Ref(p); }
+    /// Takes over the new reference a C-API call just returned (may be null).
+    static Ref steal(PyObject*&& fresh) noexcept { return Ref(fresh); }
+    // A named pointer is a borrowed one (an argument, an item): stealing it
+    // would release a reference the caller still counts.
+    static Ref steal(PyObject*& named) = delete;        // a borrowed pointer is not stolen: take a reference of its own with Ref::borrow(...)
+    static Ref steal(PyObject* const& named) = delete;  // a borrowed pointer is not stolen: take a reference of its own with Ref::borrow(...)
     // An owner's reference is its own: stealing it would release it twice.
     static Ref steal(const Ref&) = delete;
     static Ref steal(const Kept&) = delete;
-    /// Makes a reference of its own to a borrowed pointer (may be null).
-    static Ref borrow(Borrowed p) noexcept {
+    /// Takes over the reference an owning variable or slot holds, and empties it.
+    static Ref adopt(PyObject*& owner) noexcept {
+        PyObject* p = owner;
+        owner = nullptr;
+        return Ref(p);
+    }
+    /// Makes a reference of its own to a borrowed pointer (may be null),
+    /// named first: a pointer straight from a C-API call is usually new.
+    static Ref borrow(PyObject* const& p) noexcept {
         Py_XINCREF(p);
         return Ref(p);
     }
+    /// Another reference to what an owner holds.
+    static Ref borrow(const Ref& owner) noexcept { return borrowHeld(owner.p_); }
+    static Ref borrow(const Kept& owner) noexcept;
+    static Ref borrow(PyObject*&& fresh) = delete;  // a C-API call's new reference is taken with Ref::steal(...); a borrowed one is named first: Borrowed item = ...; Ref::borrow(item)
     Ref(Ref&& o) noexcept : p_(o.p_) { o.p_ = nullptr; }
     Ref& operator=(Ref o) noexcept {
         std::swap(p_, o.p_);
@@ -55,8 +76,9 @@ public:
     operator Borrowed() const& noexcept { return p_; }  // NOLINT: passes where a borrowed pointer is taken
     operator Borrowed() const&& = delete;              // a temporary's reference dies with the statement
     /// Truth stays explicit: through the pointer, a Ref would pass as a bool.
-    template <class T, std::enable_if_t<std::is_same_v<T, bool>, int> = 0>
-    operator T() const = delete;
+    /// A second conversion that a bool could come from makes that ambiguous
+    /// (a conversion template would cloud the messages of every other).
+    operator detail::NoTruth() const = delete;
     /// Hands the reference to the caller (e.g. as a function's result).
     [[nodiscard]] PyObject* release() noexcept {
         PyObject* t = p_;
@@ -67,16 +89,20 @@ public:
 
 private:
     explicit Ref(PyObject* p) noexcept : p_(p) {}
+    static Ref borrowHeld(PyObject* p) noexcept {
+        Py_XINCREF(p);
+        return Ref(p);
+    }
     PyObject* p_ = nullptr;
 };
 
-/// A new reference to None, the usual result of a procedure.
-inline Ref none() noexcept { return Ref::borrow(Py_None); }
+/// A new reference to one of the interpreter's objects that live for the process.
+inline Ref immortal(PyObject* const& o) noexcept { return Ref::borrow(o); }
 
 /// Puts `value` into an owned slot of an object or record. The old occupant is
 /// released last: releasing it may run code that reads the slot again.
 inline void replaceSlot(PyObject*& slot, Ref value) noexcept {
-    Ref old = Ref::steal(slot);
+    Ref old = Ref::adopt(slot);
     slot = value.release();
 }
 
@@ -97,8 +123,7 @@ public:
     Borrowed get() const noexcept { return p_; }
     operator Borrowed() const& noexcept { return p_; }  // NOLINT: as Ref's
     operator Borrowed() const&& = delete;
-    template <class T, std::enable_if_t<std::is_same_v<T, bool>, int> = 0>
-    operator T() const = delete;
+    operator detail::NoTruth() const = delete;
     explicit operator bool() const noexcept { return p_ != nullptr; }
     /// Keeps `value` (may be null) in place of what was kept.
     void keep(Ref value) noexcept { replaceSlot(p_, std::move(value)); }
@@ -106,5 +131,10 @@ public:
 private:
     PyObject* p_ = nullptr;
 };
+
+inline Ref Ref::borrow(const Kept& owner) noexcept {
+    const Borrowed held = owner.get();
+    return borrow(held);
+}
 
 }  // namespace modkit

@@ -8,7 +8,7 @@
 
 #include "modkit/interp/errors.h"
 #include "modkit/interp/frames.h"
-#include "modkit/module.h"
+#include "modkit/state.h"
 
 namespace modkit {
 
@@ -63,7 +63,7 @@ private:
             Site* s = probe(sites, capacity, old.qualname, old.line);
             s->qualname = old.qualname;
             s->line = old.line;
-            s->code.keep(Ref::borrow(old.code.get()));
+            s->code.keep(Ref::borrow(old.code));
             old.code.keep(Ref());
         }
         std::free(sites_);  // every Site in it is empty now: nothing to destroy

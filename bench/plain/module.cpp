@@ -11,7 +11,7 @@ namespace {
 
 /// module.<as> = import of `name` (the submodule itself when `fromlist` is given).
 bool bindImport(Borrowed module, const char* name, const char* as, bool submodule) {
-    Ref fromlist = submodule ? Ref::steal(Py_BuildValue("(s)", "*")) : Ref::borrow(Py_None);
+    Ref fromlist = submodule ? Ref::steal(Py_BuildValue("(s)", "*")) : modkit::immortal(Py_None);
     if (!fromlist) return false;
     Ref imported = Ref::steal(PyImport_ImportModuleLevel(const_cast<char*>(name), nullptr, nullptr,
                                                          fromlist.get(), 0));

@@ -68,7 +68,7 @@ bool internNames() {
     return false;
 }
 
-Ref steal(PyObject* o) { return Ref::steal(o); }
+Ref steal(PyObject* o) { return Ref::adopt(o); }
 
 #if PY_MAJOR_VERSION < 3
 /// dict[name] for an interned str: the search's first probe (an empty slot
@@ -128,7 +128,8 @@ struct {
 /// A module global of the pass, looked up in its module's dict now (the
 /// host may have rebound it since the last lookup).
 Ref global(Borrowed ns, PyObject* name) {
-    Ref found = Ref::borrow(dictItem(ns, name));
+    const Borrowed item = dictItem(ns, name);
+    Ref found = Ref::borrow(item);
     if (!found) PyErr_SetObject(PyExc_NameError, name);
     return found;
 }
@@ -522,13 +523,13 @@ bool drawRegion(Pass& ps, Borrowed points, Borrowed pen, Borrowed tension) {
         ps.vecs.push_back(std::move(v));
     }
     if (ps.vecs.empty()) return refuse("an empty region");
-    Ref last = Ref::borrow(ps.vecs[0].get());
+    Ref last = Ref::borrow(ps.vecs[0]);
     if (!global(ps.ns, n.splineSplit)) return false;
     const int wrap = wrapsX(ps);
     if (wrap < 0 || !splineSplit(ps, wrap, PyFloat_AS_DOUBLE(tension))) return false;
     for (Ref& p : ps.outline) {
         if (!global(ps.ns, n.underDrawline) || !drawline(ps, last.get(), p.get())) return false;
-        last = Ref::borrow(p.get());
+        last = Ref::borrow(p);
     }
     return true;
 }

@@ -44,9 +44,9 @@ inline bool addType(Borrowed module, PyTypeObject& t, const char* name) {
 }
 
 /// Python's bool for a C++ one, as an owned reference.
-inline Ref boolRef(bool b) noexcept { return Ref::borrow(b ? Py_True : Py_False); }
+inline Ref boolRef(bool b) noexcept { return modkit::immortal(b ? Py_True : Py_False); }
 
 /// The NotImplemented singleton, for binary slots that do not handle the operands.
-inline Ref notImplemented() noexcept { return Ref::borrow(Py_NotImplemented); }
+inline Ref notImplemented() noexcept { return modkit::immortal(Py_NotImplemented); }
 
 }  // namespace host

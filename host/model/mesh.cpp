@@ -35,7 +35,7 @@ PyTypeObject meshType{};
 
 /// Stores an owned reference in a field, dropping the old one only once the field is updated.
 void replace(PyObject*& field, Ref value) noexcept {
-    Ref old = Ref::steal(field);
+    Ref old = Ref::adopt(field);
     field = value.release();
 }
 

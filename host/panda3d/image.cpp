@@ -222,7 +222,7 @@ PyObject* setReadSize(PyObject* o, PyObject* args) {
     image(o).readX = x;
     image(o).readY = y;
     image(o).hasReadSize = true;
-    return modkit::none().release();
+    return modkit::immortal(Py_None).release();
 }
 
 // ---- pixels
@@ -308,7 +308,7 @@ PyObject* setXel(PyObject* o, PyObject* args) {
     }
     if (!pixelAt(o, args, 443, x, y)) return nullptr;
     raster(o).set(x, y, {c[0], c[1], c[2]});  // clamped and stored as 8 bits
-    return modkit::none().release();
+    return modkit::immortal(Py_None).release();
 }
 
 /// An 8-bit value argument, 0..255.
@@ -336,7 +336,7 @@ PyObject* setXelVal(PyObject* o, PyObject* args) {
     } else {
         for (int k = 0; k < 3; ++k) im.setByte(x, y, k, v[k]);
     }
-    return modkit::none().release();
+    return modkit::immortal(Py_None).release();
 }
 
 /// setAlphaVal(x, y, alpha): a stored value.
@@ -350,7 +350,7 @@ PyObject* setAlphaVal(PyObject* o, PyObject* args) {
         return assertion("_alpha != nullptr && x >= 0 && x < _x_size && y >= 0 && y < _y_size", 495, "pnmImage.I");
     if (!byteArg(a, v)) return nullptr;
     im.setByte(x, y, im.channels() - 1, v);
-    return modkit::none().release();
+    return modkit::immortal(Py_None).release();
 }
 
 /// fill(), fill(grey) or fill(red, green, blue), each value clamped to 0..1 first.
@@ -375,7 +375,7 @@ PyObject* fill(PyObject* o, PyObject* args) {
     }
     if (n == 1) c[1] = c[2] = c[0];
     raster(o).fill({c[0], c[1], c[2]});
-    return modkit::none().release();
+    return modkit::immortal(Py_None).release();
 }
 
 /// alphaFill(alpha=0): every pixel's alpha; an image without alpha gains it.
@@ -383,7 +383,7 @@ PyObject* alphaFill(PyObject* o, PyObject* args) {
     double a = 0.0;
     if (!PyArg_ParseTuple(args, "|d:alphaFill", &a)) return nullptr;
     ImageObject& im = image(o);
-    if (im.channels == 0) return modkit::none().release();
+    if (im.channels == 0) return modkit::immortal(Py_None).release();
     try {
         im.raster.addAlpha();
     } catch (const std::bad_alloc&) {
@@ -391,7 +391,7 @@ PyObject* alphaFill(PyObject* o, PyObject* args) {
     }
     im.channels = im.raster.channels();
     im.raster.fillAlpha(static_cast<float>(a));  // stored by the alpha rule, which clamps
-    return modkit::none().release();
+    return modkit::immortal(Py_None).release();
 }
 
 // ---- files

@@ -60,7 +60,7 @@ PyObject* painterNew(PyTypeObject* type, PyObject* args, PyObject* kwds) {
     new (&p->fill) std::shared_ptr<const Brush>();
     if (copy) {
         const PainterObject* from = painter(image);
-        p->image = Ref::borrow(from->image.get());
+        p->image = Ref::borrow(from->image);
         p->pen = from->pen;
         p->fill = from->fill;
         p->xo = from->xo;
@@ -99,14 +99,14 @@ PyObject* setPen(PyObject* o, PyObject* pen) {
     const std::shared_ptr<const Brush>* b = penArg(pen, "set_pen");
     if (!b) return nullptr;
     painter(o)->pen = *b;
-    return modkit::none().release();
+    return modkit::immortal(Py_None).release();
 }
 
 PyObject* setFill(PyObject* o, PyObject* fill) {
     const std::shared_ptr<const Brush>* b = penArg(fill, "set_fill");
     if (!b) return nullptr;
     painter(o)->fill = *b;
-    return modkit::none().release();
+    return modkit::immortal(Py_None).release();
 }
 
 // Each call wraps the pen anew: the wrappers compare equal, they are not the same object.
@@ -126,7 +126,7 @@ PyObject* drawPoint(PyObject* o, PyObject* args, PyObject* kwds) {
     if (!PyArg_ParseTupleAndKeywords(args, kwds, "dd:draw_point", keywords, &x, &y)) return nullptr;
     const float fx = toFloat32(x), fy = toFloat32(y);
     drawLine(*target(o), *painter(o)->pen, fx, fy, fx, fy);
-    return modkit::none().release();
+    return modkit::immortal(Py_None).release();
 }
 
 PyObject* drawLineMethod(PyObject* o, PyObject* args, PyObject* kwds) {
@@ -134,7 +134,7 @@ PyObject* drawLineMethod(PyObject* o, PyObject* args, PyObject* kwds) {
     double xa, ya, xb, yb;
     if (!PyArg_ParseTupleAndKeywords(args, kwds, "dddd:draw_line", keywords, &xa, &ya, &xb, &yb)) return nullptr;
     drawLine(*target(o), *painter(o)->pen, toFloat32(xa), toFloat32(ya), toFloat32(xb), toFloat32(yb));
-    return modkit::none().release();
+    return modkit::immortal(Py_None).release();
 }
 
 // The outline with the pen, every row strictly inside with the fill.
@@ -153,7 +153,7 @@ PyObject* drawRectangle(PyObject* o, PyObject* args, PyObject* kwds) {
     drawLine(im, pen, x1, y0, x1, y1);
     drawLine(im, pen, x1, y1, x0, y1);
     drawLine(im, pen, x0, y1, x0, y0);
-    return modkit::none().release();
+    return modkit::immortal(Py_None).release();
 }
 
 PyMethodDef methods[] = {

@@ -75,7 +75,7 @@ PyObject* setup2dTexture(PyObject* o, PyObject* args) {
     TextureObject* t = texture(o);
     if (n == 4) t->xsize = v[0], t->ysize = v[1], t->componentType = v[2], t->format = v[3];
     t->zsize = 1;
-    return modkit::none().release();
+    return modkit::immortal(Py_None).release();
 }
 
 /// Takes the image's size (and whether it has alpha) as the texture's.

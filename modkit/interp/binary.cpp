@@ -28,13 +28,14 @@ Ref afterCoercion(PyObject* a, PyObject* b, BinarySlot slot) {
         if (err < 0) return Ref();
         if (err == 0) {
             // Both now new references to the coerced operands.
-            Ref ca = Ref::steal(a), cb = Ref::steal(b);
-            PyNumberMethods* m = Py_TYPE(a)->tp_as_number;
-            if (m && m->*slot) return Ref::steal((m->*slot)(a, b));
+            const Borrowed coercedA = a, coercedB = b;
+            Ref ca = Ref::adopt(a), cb = Ref::adopt(b);
+            PyNumberMethods* m = Py_TYPE(coercedA)->tp_as_number;
+            if (m && m->*slot) return Ref::steal((m->*slot)(coercedA, coercedB));
         }
     }
 #endif
-    return Ref::borrow(Py_NotImplemented);
+    return immortal(Py_NotImplemented);
 }
 
 }  // namespace

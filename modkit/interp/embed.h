@@ -55,7 +55,8 @@ PyObject* completeModule(Start&& start, const char* name) {
     if (PyErr_Occurred()) return nullptr;
     // Outside an import the module is made under its short name.
     const char* dot = std::strrchr(name, '.');
-    return Ref::borrow(PyDict_GetItemString(PyImport_GetModuleDict(), dot ? dot + 1 : name)).release();
+    const Borrowed module = PyDict_GetItemString(PyImport_GetModuleDict(), dot ? dot + 1 : name);
+    return Ref::borrow(module).release();
 #endif
 }
 

@@ -68,8 +68,8 @@ inline int pendingMissingModule(Ref& name) {
     PyObject *type, *value, *traceback;
     PyErr_Fetch(&type, &value, &traceback);
     PyErr_NormalizeException(&type, &value, &traceback);
-    Ref held[] = {Ref::steal(type), Ref::steal(value), Ref::steal(traceback)};
-    name = value ? Ref::steal(PyObject_GetAttrString(value, "name")) : Ref();
+    Ref held[] = {Ref::adopt(type), Ref::adopt(value), Ref::adopt(traceback)};
+    name = held[1] ? Ref::steal(PyObject_GetAttrString(held[1].get(), "name")) : Ref();
     if (!name) {
         if (!PyErr_Occurred()) PyErr_SetString(PyExc_SystemError, "a ModuleNotFoundError without a value");
         return -1;

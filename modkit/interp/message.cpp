@@ -49,8 +49,9 @@ PyObject* joinedParts(std::initializer_list<MessagePart> parts) noexcept {
     Ref pieces = Ref::steal(PyList_New(0));
     if (!pieces) return nullptr;
     for (const MessagePart& p : parts) {
-        Ref piece = p.object() ? Ref::borrow(p.object())
-                               : Ref::steal(textFromUtf8(p.bytes(), static_cast<Py_ssize_t>(p.size())));
+        const Borrowed given = p.object();
+        Ref piece = given ? Ref::borrow(given)
+                          : Ref::steal(textFromUtf8(p.bytes(), static_cast<Py_ssize_t>(p.size())));
         if (!piece || PyList_Append(pieces.get(), piece.get()) < 0) return nullptr;
     }
     Ref empty = Ref::steal(text(""));

@@ -65,7 +65,7 @@ inline int setDictAttribute(PyObject* obj, PyObject*& slot, PyObject* value) {
         PyErr_SetString(PyExc_TypeError, "setting function's dictionary to a non-dict");
         return -1;
     }
-    Ref old = Ref::steal(slot);  // released last: releasing it may run code that reads the slot
+    Ref old = Ref::adopt(slot);  // released last: releasing it may run code that reads the slot
     slot = Ref::borrow(value).release();
     return 0;
 #endif

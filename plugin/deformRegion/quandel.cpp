@@ -52,7 +52,7 @@ Ref selectPositions(Borrowed meshes, Borrowed wanted) {
     return out;
 }
 
-Ref filterMeshes(Borrowed meshes, Borrowed modifierState) {
+Result filterMeshes(Borrowed meshes, Borrowed modifierState) {
     if (STEP(py::length(meshes)) == 0) return STEP(py::list());
     Ref proto = STEP(py::global(nProto));
     Ref mergeState = STEP(py::attr(proto, nMergeState));
@@ -64,16 +64,16 @@ Ref filterMeshes(Borrowed meshes, Borrowed modifierState) {
     Ref positions = STEP(py::attr(modifierState, nMeshes));
     Ref wanted = STEP(py::set(positions));
     // No positions means every mesh: the caller's own object, not a copy.
-    if (PySet_GET_SIZE(wanted.get()) == 0) return Ref::borrow(meshes);
+    if (PySet_GET_SIZE(wanted.get()) == 0) return STEP(Ref::borrow(meshes));
     return STEP(selectPositions(meshes, wanted));
 }
 
 Function<filterMeshes> filterMeshesFn{"filterMeshes", {"meshes", "modifierState"}, nullptr};
 
-Ref isApex(Borrowed region) {
+Result isApex(Borrowed region) {
     Ref apex = STEP(py::attr(region, nApex));
     Ref points = STEP(py::attr(apex, nPoints));
-    return Ref::steal(PyBool_FromLong(STEP(py::length(points)) > 0));
+    return STEP(Ref::steal(PyBool_FromLong(STEP(py::length(points)) > 0)));
 }
 
 OneArgFunction<isApex> isApexFn{"isApex", "region", " return true if region has an apex set"};
@@ -95,7 +95,7 @@ Ref deformAttribute(const Name& name) {
     return STEP(py::attr(deform, name));
 }
 
-Ref MKSandingRegion(Borrowed mutableMesh, Borrowed radius) {
+Result MKSandingRegion(Borrowed mutableMesh, Borrowed radius) {
     // The host function first, so a missing one is reported before deform is touched.
     Ref make = STEP(utilsFunction(nMKSandingRegion));
     // Read afresh: the OSRegion bound at import is not what the host wants now.
@@ -105,7 +105,7 @@ Ref MKSandingRegion(Borrowed mutableMesh, Borrowed radius) {
 
 Function<MKSandingRegion> MKSandingRegionFn{"MKSandingRegion", {"mutableMesh", "radius"}, nullptr};
 
-Ref GETSandingRegion(Borrowed toolState, Borrowed /*win*/) {
+Result GETSandingRegion(Borrowed toolState, Borrowed /*win*/) {
     Ref get = STEP(utilsFunction(nGETSandingRegion));
     // The caller's window is accepted but never passed on: the host always gets win=None.
     return STEP(py::callWithKeywords(get, {toolState}, kWinKeyword, {Py_None}));
@@ -113,7 +113,7 @@ Ref GETSandingRegion(Borrowed toolState, Borrowed /*win*/) {
 
 Function<GETSandingRegion> GETSandingRegionFn{"GETSandingRegion", {"toolState", optional("win", Singleton::None)}, nullptr};
 
-Ref SandingRegionDealloc() {
+Result SandingRegionDealloc() {
     Ref release = STEP(utilsFunction(nSandingRegionDealloc));
     STEP(py::call(release));
     return none();
@@ -125,7 +125,7 @@ NoArgFunction<SandingRegionDealloc> SandingRegionDeallocFn{"SandingRegionDealloc
 // Deformation step
 // ---------------------------------------------------------------------------
 
-Ref apply(Borrowed /*modelState*/, Borrowed /*toolState*/, Borrowed mutableState, Borrowed sandingRegion,
+Result apply(Borrowed /*modelState*/, Borrowed /*toolState*/, Borrowed mutableState, Borrowed sandingRegion,
           Borrowed drArg, Borrowed dtArg) {
     // Narrowed on entry, before anything else: sandDeform works in single precision,
     // and a bad amount fails the call even when there is no region.

@@ -222,7 +222,8 @@ TEST(BinaryDispatch, SameAsTheInterpreterForEveryPair) {
         Ref ours = Ref::steal(PyCFunction_New(&kOurs[i], nullptr));
         Ref theirs = Ref::steal(PyObject_GetAttrString(op.get(), pairs[i][1]));
         ASSERT_TRUE(ours && theirs);
-        Ref f = Ref::borrow(PyDict_GetItemString(ns.get(), "differences"));
+        const Borrowed differences = PyDict_GetItemString(ns.get(), "differences");
+        Ref f = Ref::borrow(differences);
         Ref found = Ref::steal(PyObject_CallFunctionObjArgs(f.get(), ours.get(), theirs.get(), nullptr));
         ASSERT_TRUE(found) << embedded::takeError();
         const char* text = interp::utf8(found.get());

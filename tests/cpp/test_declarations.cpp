@@ -78,6 +78,20 @@ const Name nFallback{"fallback"};
 Signature<5> sig{"f", {"a", optional("seven", kSeven), optional("name", nFallback), optional("no", Singleton::False),
                        optional("absent")}};
 
+/// The signature's owner, as a function's declaration owns its signature.
+class Owner final : public Declaration {
+public:
+    Owner() noexcept : Declaration(Stage::Defaults, prepareAs<Owner>) {}
+
+private:
+    friend class Declaration;
+    bool prepare() {
+        sig.resolveDefaults();
+        return true;
+    }
+};
+Owner owner;
+
 const ModuleInfo kModule{"decltest", "pkg.decltest", "pkg\\decltest.cpp", "init pkg.decltest"};
 
 TEST(Declarations, DefaultsAreTheImportedObjects) {
@@ -95,7 +109,7 @@ TEST(Declarations, DefaultsAreTheImportedObjects) {
     const std::pair<PyObject*, PyObject*> calls[] = {{justOne.get(), nullptr}, {none.get(), aIsOne.get()}};
     for (const auto& [args, kw] : calls) {
         Maybe<std::array<Borrowed, 5>> values = sig.parse(args, kw);
-        ASSERT_TRUE(values) << embedded::takeError();
+        ASSERT_TRUE(values.ok()) << embedded::takeError();
         EXPECT_EQ((*values)[0], one.get());
         EXPECT_EQ((*values)[1], kSeven.get());
         EXPECT_EQ((*values)[2], nFallback.get());

@@ -41,7 +41,7 @@ std::vector<std::pair<std::string, int>> takeEntries() {
         Ref line = Ref::steal(PyObject_GetAttrString(t, "tb_lineno"));
         entries.emplace_back(interp::utf8(name.get()), static_cast<int>(PyLong_AsLong(line.get())));
     }
-    const Ref owned[] = {Ref::steal(type), Ref::steal(value), Ref::steal(tb)};
+    const Ref owned[] = {Ref::adopt(type), Ref::adopt(value), Ref::adopt(tb)};
     return entries;
 }
 
@@ -177,7 +177,7 @@ TEST(Results, StepsGiveTheirValueOrFail) {
     startModule();
     auto twice = [](Maybe<int> m) -> Maybe<int> { return 2 * STEP(std::move(m)); };
     EXPECT_EQ(14, *twice(7));
-    EXPECT_FALSE(twice(Maybe<int>()));
+    EXPECT_FALSE(twice(Maybe<int>()).ok());
     auto passes = [](Status s) -> Status {
         STEP(s);
         return ok();

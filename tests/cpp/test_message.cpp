@@ -24,7 +24,7 @@ std::string shown(PyObject* o) {
 }
 
 void expectSame(PyObject* ours, PyObject* theirs) {
-    Ref a = Ref::steal(ours), b = Ref::steal(theirs);
+    Ref a = Ref::adopt(ours), b = Ref::adopt(theirs);
     ASSERT_TRUE(a && b) << embedded::takeError();
     EXPECT_EQ(Py_TYPE(a.get()), Py_TYPE(b.get()));
     EXPECT_EQ(PyObject_RichCompareBool(a.get(), b.get(), Py_EQ), 1) << shown(a.get()) << " vs " << shown(b.get());

@@ -9,9 +9,9 @@ using namespace modkit;
 
 const ModuleInfo kModule{"decl_unstored", "decl_unstored", "tests\\decl\\decl_unstored.cpp", "init decl_unstored"};
 
-Ref nothing() { return none(); }
-Ref alsoNothing() { return none(); }
-Ref one(Borrowed o) { return Ref::borrow(o); }
+Result nothing() { return none(); }
+Result alsoNothing() { return none(); }
+Result one(Borrowed o) { return STEP(Ref::borrow(o)); }
 
 NoArgFunction<nothing> storedFn{"stored", nullptr};
 NoArgFunction<alsoNothing> forgottenFn{"forgotten", nullptr};

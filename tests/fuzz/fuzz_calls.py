@@ -731,6 +731,16 @@ class Fuzzer(object):
 
     # Targets ----------------------------------------------------------------
 
+    # The traceback entries of what a target calls, where its label is not one.
+    REACHES = {
+        'drawer': ('lineDrawer.draw', 'dotDrawer.draw', 'splineRegionDrawer.draw'),
+        'Transformer': ('Transformer.__init__',),
+        't.__init__': ('Transformer.__init__',),
+        't.__call__': ('Transformer.__call__',),
+        't': ('Transformer.__call__',),
+        'mapping': ('drawTex.transformer',),
+    }
+
     def make_targets(self):
         v, q = self.v, self.q
         P, H = self.point, self.value

@@ -449,11 +449,13 @@ def faulty_row(function, with_argument=False):
     return build
 
 
+# (label, row); a product call's label starts with the name of the traceback
+# entry of the function it calls.
 CALLS = [
     ('wrapSubtract', row_wrapSubtract),
     ('_wrapSubtract', row_underWrapSubtract),
     ('scaleToTex', row_scaleToTex),
-    ('Transformer', row_Transformer),
+    ('Transformer.__init__, through the class', row_Transformer),
     ('Transformer.__call__', row_Transformer_call),
     ('_drawline', row_drawline),
     ('_drawline, cut', row_drawline_cut),
@@ -461,10 +463,10 @@ CALLS = [
     ('dotDrawer', row_dotDrawer),
     ('splineSplit', row_splineSplit),
     ('splineRegionDrawer', row_splineRegionDrawer),
-    ('line drawer', drawer_row(0)),
-    ('dot drawer', drawer_row(1)),
-    ('spline region drawer', drawer_row(2)),
-    ("drawTex's mapping", row_mapping),
+    ('lineDrawer.draw', drawer_row(0)),
+    ('dotDrawer.draw', drawer_row(1)),
+    ('splineRegionDrawer.draw', drawer_row(2)),
+    ('drawTex.transformer', row_mapping),
     ('drawTex, Python painter', row_drawTex_python_painter),
     ('drawTex, stand-in painter', row_drawTex_stand_in),
     ('drawTex, raising drawer', row_drawTex_raising_drawer),
@@ -495,7 +497,7 @@ HOST = [name for name, _ in CALLS if name.startswith('host')]
 FAULTY = [name for name, _ in CALLS if name.startswith('faulty')]
 # Every allocation from the n-th on failing: each of these meets its first
 # error with the process's memory already gone.
-STICKY = ['wrapSubtract', 'line drawer', 'drawTex, Python painter', 'filterMeshes', 'apply', 'host: sandDeform']
+STICKY = ['wrapSubtract', 'lineDrawer.draw', 'drawTex, Python painter', 'filterMeshes', 'apply', 'host: sandDeform']
 
 
 # ---------------------------------------------------------------------------

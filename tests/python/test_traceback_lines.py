@@ -152,6 +152,22 @@ def emptied_region():
     return draw
 
 
+class NoAttributes(vorlith.Transformer):
+    def __setattr__(self, name, value):
+        raise KeyError(name)
+
+
+def with_host(name, value, call):
+    """call() with api.utils.<name> bound to `value`."""
+    import api.utils
+    saved = getattr(api.utils, name)
+    setattr(api.utils, name, value)
+    try:
+        return call()
+    finally:
+        setattr(api.utils, name, saved)
+
+
 def in_vorlith(function, start, statement):
     return ('api.vorlith.' + function, site(VORLITH, start, statement))
 
@@ -160,19 +176,19 @@ def in_quandel(function, start, statement):
     return ('plugin.deformRegion.quandel.' + function, site(QUANDEL, start, statement))
 
 
-SCALE_TO_TEX = 'Ref scaleToTex('
-WRAP_SUBTRACT = 'Ref wrapSubtract('
-DRAWLINE = 'Ref drawline('
+SCALE_TO_TEX = 'Result scaleToTex('
+WRAP_SUBTRACT = 'Result wrapSubtract('
+DRAWLINE = 'Result drawline('
 CALL_BODY = 'auto transformerCallBody('
 MAP_BODY = 'auto mapPointBody('
-DRAW_TEX = 'Ref drawTex('
+DRAW_TEX = 'Result drawTex('
 DRAW_POINT = 'Status drawPoint('
 # The drawers' bodies share a signature: each is found after what precedes it alone.
 LINE_DRAW = 'RecordType lineRecord'
 DOT_DRAW = 'RecordType dotRecord'
 REGION_DRAW = 'Ref controlPoints('
-SPLINE_SPLIT = 'Ref splineSplit('
-REGION_DRAWER = 'Ref splineRegionDrawer('
+SPLINE_SPLIT = 'Result splineSplit('
+REGION_DRAWER = 'Result splineRegionDrawer('
 
 # (what, failing call, our entries outermost first as (function, start of its body, statement)).
 CASES = [
@@ -203,7 +219,7 @@ CASES = [
      [in_vorlith('lineDrawer.draw', 'Closure<draw> drawKind{"lineDrawer', '};')]),
     ('_wrapSubtract: a transformer without wrapX',
      lambda: vorlith._wrapSubtract(Vec2(0, 0), Vec2(0, 0), object()),
-     [in_vorlith('_wrapSubtract', 'Ref underWrapSubtract(', 'py::attr(transformer, nWrapX)')]),
+     [in_vorlith('_wrapSubtract', 'Result underWrapSubtract(', 'py::attr(transformer, nWrapX)')]),
     ('Transformer.__call__ called by Python: its call raising',
      lambda: transformer(raising)(Vec2(0, 0)),
      [in_vorlith('Transformer.__call__', CALL_BODY, 'callIt(f, p)')]),
@@ -266,22 +282,46 @@ CASES = [
       in_vorlith('_spline', 'Ref underSpline(', 'scale(m2, w[0])')]),
     ('splineSplit: steps that are not an int',
      lambda: vorlith.splineSplit([Vec2(0, 0)], True, 0.0, 'x'),
-     [in_vorlith('splineSplit', SPLINE_SPLIT, 'py::int32(stepsArg)')]),
+     [in_vorlith('splineSplit', SPLINE_SPLIT, 'py::int32(*stepsArg)')]),
     ('splineSplit: vecs None',
      lambda: vorlith.splineSplit(None, True),
      [in_vorlith('splineSplit', SPLINE_SPLIT, "has no len()")]),
     ('splineRegionDrawer: a region emptied before it is drawn',
      lambda: emptied_region()(support.RecordingPainter(), Ends(1, 0)),
      [in_vorlith('splineRegionDrawer.draw', REGION_DRAW, 'list index out of range')]),
+    ('lineDrawer: an argument mismatch, at the declaration',
+     lambda: vorlith.lineDrawer(1),
+     [in_vorlith('lineDrawer', 'Function<lineDrawer> lineDrawerFn', '};')]),
+    ('dotDrawer: an argument mismatch, at the declaration',
+     lambda: vorlith.dotDrawer(1, 2, 3, 4),
+     [in_vorlith('dotDrawer', 'Function<dotDrawer> dotDrawerFn', '};')]),
+    ('splineRegionDrawer: a tension that is not a number',
+     lambda: vorlith.splineRegionDrawer([Vec2(0, 0), Vec2(1, 1)], 'pen', 'x'),
+     [in_vorlith('splineRegionDrawer', REGION_DRAWER, 'py::float32(*tensionArg)')]),
+    ('Transformer.__init__: an attribute that cannot be set',
+     lambda: NoAttributes(raising, True, 8),
+     [in_vorlith('Transformer.__init__', 'Result transformerInit(', 'py::setAttr(self, nCall, call)')]),
+    ('quandel.filterMeshes: meshes without a length',
+     lambda: quandel.filterMeshes(object(), None),
+     [in_quandel('filterMeshes', 'Result filterMeshes(', 'py::length(meshes)')]),
+    ('quandel.MKSandingRegion: the host function raising',
+     lambda: with_host('MKSandingRegion', raising, lambda: quandel.MKSandingRegion(1, 2)),
+     [in_quandel('MKSandingRegion', 'Result MKSandingRegion(', 'py::call(make,')]),
+    ('quandel.GETSandingRegion: the host function raising',
+     lambda: with_host('GETSandingRegion', raising, lambda: quandel.GETSandingRegion(1)),
+     [in_quandel('GETSandingRegion', 'Result GETSandingRegion(', 'py::callWithKeywords(get,')]),
+    ('quandel.SandingRegionDealloc: the host function missing',
+     lambda: with_host('SandingRegionDealloc', None, quandel.SandingRegionDealloc),
+     [in_quandel('SandingRegionDealloc', 'Result SandingRegionDealloc(', 'py::call(release)')]),
     ('quandel.apply: an amount that is not a number',
      lambda: quandel.apply(1, 2, 3, None, 'x', 1),
-     [in_quandel('apply', 'Ref apply(', 'py::float32(drArg)')]),
+     [in_quandel('apply', 'Result apply(', 'py::float32(drArg)')]),
     ('quandel.apply: the second amount',
      lambda: quandel.apply(1, 2, 3, None, 1, 'x'),
-     [in_quandel('apply', 'Ref apply(', 'py::float32(dtArg)')]),
+     [in_quandel('apply', 'Result apply(', 'py::float32(dtArg)')]),
     ('quandel.isApex: a region without apex',
      lambda: quandel.isApex(object()),
-     [in_quandel('isApex', 'Ref isApex(', 'py::attr(region, nApex)')]),
+     [in_quandel('isApex', 'Result isApex(', 'py::attr(region, nApex)')]),
 ]
 
 
