@@ -1,20 +1,17 @@
 """What the real engine answers to single expressions over PNMPainter and
 PNMBrush, row by row from the reference table, against the stand-in on the
 engine version this interpreter stands for (1.11 on 3.x, 1.10 on 2.7)."""
-import fractions
 import json
-import os
 import re
 import time
 import unittest
 
 import panda3d.core as core
 
+import engine_rows
 import support
 
-FIXTURE = os.path.join(os.path.dirname(os.path.abspath(__file__)), '..', 'fixtures', 'realengine', 'semantics.json')
-VERSION = 'py3.12' if support.PY3 else 'py2.7'
-MINE = re.compile(r'PNMPainter|PNMBrush|painter|footprint')
+PAINT_WORDS = ('PNMPainter', 'PNMBrush', 'painter', 'footprint')
 
 # Rows whose engine outcome the stand-in does not reproduce, and why.
 LEFT_OUT = {
@@ -31,21 +28,6 @@ CRASHED = 'crashed (signal 6 SIGABRT)'
 HANGS = re.compile(r'^did not finish in \d+ s$')
 
 
-class F(object):
-    def __float__(self):
-        return 2.5
-
-
-class I(object):
-    def __index__(self):
-        return 3
-
-
-class N(object):
-    def __int__(self):
-        return 4
-
-
 def footprint(pen):
     img, background = core.PNMImage(16, 16), core.PNMImage(16, 16)
     img.fill(0.5)
@@ -56,53 +38,24 @@ def footprint(pen):
     return support.count_changed(img, background)
 
 
-def names():
-    found = dict((n, getattr(core, n)) for n in (
-        'PNMImage', 'PNMPainter', 'PNMBrush', 'Texture', 'Vec2', 'LVector2f', 'LPoint2f', 'LPoint3f',
-        'LVecBase2f', 'LVecBase4f', 'LVector3f', 'Filename') if hasattr(core, n))
-    found.update(nan=float('nan'), inf=float('inf'), Fraction=fractions.Fraction, F=F, I=I, N=N,
-                 PY2=not support.PY3, footprint=footprint, long=support.long)
-    return found
+def painting_names(ns):
+    ns.update(footprint=footprint, long=support.long)
 
 
 def outcome(row):
-    space = names()
-    try:
-        if row.get('setup'):
-            exec(row['setup'], space)
-        value = eval(row['expr'], space)
-    except Exception as e:  # noqa: B902 (every outcome is a row's answer)
-        message = str(e).replace('\n', ' | ')[:400]
-        return 'raise %s: %s' % (type(e).__name__, message)
-    return 'ok %s %r' % (type(value).__name__, value)
-
-
-def missing_names(row):
-    text = row['expr'] + ' ' + (row.get('setup') or '')
-    wanted = set(re.findall(r'\b(LVecBase\w+|LVector\w+|Filename)\b', text))
-    # getXel answers with an LVecBase3f in the engine, and Vec2 is LVector2f.
-    if 'getXel' in text:
-        wanted.add('LVecBase3f')
-    if 'Vec2' in text:
-        wanted.add('LVector2f')
-    return sorted(n for n in wanted if not hasattr(core, n))
+    return engine_rows.evaluate(row, painting_names)
 
 
 class SemanticsTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        with open(FIXTURE) as f:
-            cls.rows = [r for r in json.load(f)['probes']
-                        if MINE.search(r['expr'] + ' ' + (r.get('setup') or ''))]
+        cls.rows = [r for r in engine_rows.load_rows() if engine_rows.mentions(r, PAINT_WORDS)]
 
     def test_rows_give_the_engine_outcome(self):
-        failures, waiting = [], []
+        failures = []
         for row in self.rows:
-            expected = row[VERSION]
+            expected = engine_rows.expected(row)
             if expected.startswith('not run') or row['expr'] in LEFT_OUT:
-                continue
-            if missing_names(row):
-                waiting.append((row['expr'], missing_names(row)))
                 continue
             got = outcome(row)
             if expected == CRASHED:
@@ -118,8 +71,6 @@ class SemanticsTest(unittest.TestCase):
             elif got != expected:
                 failures.append('%s\n    engine:   %s\n    stand-in: %s' % (row['expr'], expected, got))
         self.assertEqual(failures, [], '%d rows differ:\n%s' % (len(failures), '\n'.join(failures)))
-        if waiting:
-            print('\nrows waiting for names panda3d.core does not have yet: %r' % waiting)
 
     def test_the_painting_names_are_there(self):
         for cls, wanted in ((core.PNMBrush, ['BE_blend', 'BE_darken', 'BE_lighten', 'BE_set', 'makeImage',
@@ -131,7 +82,7 @@ class SemanticsTest(unittest.TestCase):
                               and not n.startswith('BE_') and n not in ('fill', 'pen')], [])
 
     def test_calls_the_engine_cannot_finish_return_at_once(self):
-        rows = [r for r in self.rows if HANGS.match(r[VERSION])]
+        rows = [r for r in self.rows if HANGS.match(engine_rows.expected(r))]
         self.assertTrue(rows)
         start = time.time()
         for row in rows:
@@ -141,9 +92,9 @@ class SemanticsTest(unittest.TestCase):
     def test_the_costliest_lines_take_no_time(self):
         # The engine takes up to 88 s on one of these (a walk of 2^31 steps); the
         # stand-in steps only what can reach the image.
-        with open(FIXTURE) as f:
+        with open(engine_rows.FIXTURE) as f:
             rows = json.load(f)['line_cost']['rows']
-        space = names()
+        space = dict(nan=float('nan'), inf=float('inf'), PNMBrush=core.PNMBrush)
         start = time.time()
         for row in rows:
             pen = row['painter'].split(' with pen ', 1)[1]
