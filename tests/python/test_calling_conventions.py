@@ -98,11 +98,11 @@ ROWS = [
     ('wrapSubtract', (A, B), {u'p\xe9': 1},
      per_interpreter("wrapSubtract() got an unexpected keyword argument 'p\xc3\xa9'",
                      u"wrapSubtract() got an unexpected keyword argument 'p\xe9'")),
-    ('wrapSubtract', (A, B), {1: 2}, 'wrapSubtract() keywords must be strings'),
+    # Python 3 refuses a key that is no str itself, before the function runs.
+    ('wrapSubtract', (A, B), {1: 2}, per_interpreter('wrapSubtract() keywords must be strings', 'keywords must be strings')),
     # A byte string is a name only on Python 2.
     ('wrapSubtract', (A, B), {b'p2': B},
-     per_interpreter("wrapSubtract() got multiple values for keyword argument 'p2'",
-                     'wrapSubtract() keywords must be strings')),
+     per_interpreter("wrapSubtract() got multiple values for keyword argument 'p2'", 'keywords must be strings')),
     # Arguments are matched before wrapX is converted.
     ('wrapSubtract', (A, B, RaisingTruth()), {'z': 1}, "wrapSubtract() got an unexpected keyword argument 'z'"),
 ]
