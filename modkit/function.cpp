@@ -258,10 +258,10 @@ PyTypeObject makeFunctionType() {
     t.tp_basicsize = sizeof(FunctionObject);
     t.tp_dealloc = FunctionAccess::dealloc;
     t.tp_repr = FunctionAccess::repr;
-    interp::setObjectCalls<FunctionAccess::call>(t, offsetof(FunctionObject, call));
     t.tp_getattro = PyObject_GenericGetAttr;
     t.tp_setattro = PyObject_GenericSetAttr;
     t.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC;
+    interp::setObjectCalls<FunctionAccess::call>(t, offsetof(FunctionObject, call));  // after the flags: it adds its own
     t.tp_traverse = FunctionAccess::traverse;
     t.tp_clear = FunctionAccess::clear;
     t.tp_methods = functionMethods;

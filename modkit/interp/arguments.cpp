@@ -34,9 +34,7 @@ PyObject* Arguments::keyword(PyObject* param) const noexcept {
     for (Py_ssize_t i = 0; i < n; ++i) {
         PyObject* key = PyTuple_GET_ITEM(names_, i);
         if (PyUnicode_CheckExact(key)) {
-            if (PyUnicode_GET_LENGTH(key) == PyUnicode_GET_LENGTH(param) && PyUnicode_Compare(key, param) == 0) {
-                return values[i];
-            }
+            if (PyUnicode_Compare(key, param) == 0) return values[i];
         } else if (namesLikeDictKey(key, param)) {
             return values[i];
         }
