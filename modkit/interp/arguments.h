@@ -133,7 +133,13 @@ namespace detail {
 #if PY_MAJOR_VERSION >= 3
 template <ObjectRun Run>
 PyObject* objectEntry(PyObject* self, PyObject* const* args, std::size_t nargsf, PyObject* kwnames) noexcept {
-    return Run(self, Arguments(args, PyVectorcall_NARGS(nargsf), kwnames));
+    // The recursion level the interpreter counts for a call through tp_call,
+    // and for its built-in functions' fast calls: a call counts as one level
+    // however it reaches the object.
+    if (Py_EnterRecursiveCall(" while calling a Python object")) return nullptr;
+    PyObject* result = Run(self, Arguments(args, PyVectorcall_NARGS(nargsf), kwnames));
+    Py_LeaveRecursiveCall();
+    return result;
 }
 #else
 template <ObjectRun Run>
