@@ -12,10 +12,10 @@ bool isParam(const Name& param, Borrowed key) { return interp::sameName(param.ge
 
 /// Reports the first keyword that no parameter after the positional ones took.
 bool rejectLeftover(const char* function, std::size_t count, const Parameters& params, Py_ssize_t given,
-                    PyObject* kw) {
+                    const interp::Arguments& args) {
     Py_ssize_t pos = 0;
-    PyObject *key, *value;
-    while (PyDict_Next(kw, &pos, &key, &value)) {
+    PyObject* key;
+    while (args.nextName(pos, key)) {
         if (!interp::isKeywordName(key)) {
             interp::raiseMessage(PyExc_TypeError, {interp::cut(function, 200), "() keywords must be strings"});
             return false;
@@ -80,24 +80,25 @@ void raiseArgumentCount(const char* function, bool exact, std::size_t required, 
                                    expected == 1 ? "" : "s", " (", given, " given)"});
 }
 
-bool Parameters::match(PyObject* args, PyObject* kw, Borrowed* values) const {
+bool Parameters::match(const interp::Arguments& args, Borrowed* values) const {
     const char* function = function_;
     const std::size_t required = required_, count = count_;
     const Parameters& params = *this;
     const bool exact = required == count;
-    const Py_ssize_t given = PyTuple_GET_SIZE(args);
+    const Py_ssize_t given = args.count();
+    const bool kw = args.hasKeywords();
     const bool countOk = given <= static_cast<Py_ssize_t>(count) &&
                          (kw || given >= static_cast<Py_ssize_t>(required));
     if (!countOk) {
         raiseArgumentCount(function, exact, required, count, given);
         return false;
     }
-    for (Py_ssize_t i = 0; i < given; ++i) values[i] = PyTuple_GET_ITEM(args, i);
+    for (Py_ssize_t i = 0; i < given; ++i) values[i] = args[i];
     if (!kw) return true;
-    Py_ssize_t left = PyDict_Size(kw);
+    Py_ssize_t left = args.keywordCount();
     for (std::size_t i = static_cast<std::size_t>(given); i < count; ++i) {
         if (i >= required && left <= 0) break;
-        Borrowed value = PyDict_GetItem(kw, params[i].get());
+        Borrowed value = args.keyword(params[i].get());
         if (value) {
             values[i] = value;
             --left;
@@ -107,20 +108,20 @@ bool Parameters::match(PyObject* args, PyObject* kw, Borrowed* values) const {
             return false;
         }
     }
-    return left <= 0 || rejectLeftover(function, count, params, given, kw);
+    return left <= 0 || rejectLeftover(function, count, params, given, args);
 }
 
-Borrowed singleArgument(const char* function, PyObject* args, PyObject* kw) {
-    if (kw && PyDict_Size(kw) != 0) {
+Borrowed singleArgument(const char* function, const interp::Arguments& args) {
+    if (args.keywordCount() != 0) {
         interp::raiseMessage(PyExc_TypeError, {interp::cut(function, 200), "() takes no keyword arguments"});
         return nullptr;
     }
-    Py_ssize_t given = PyTuple_GET_SIZE(args);
+    Py_ssize_t given = args.count();
     if (given != 1) {
         interp::raiseMessage(PyExc_TypeError, {interp::cut(function, 200), "() takes exactly one argument (", given, " given)"});
         return nullptr;
     }
-    return PyTuple_GET_ITEM(args, 0);
+    return args[0];
 }
 
 }  // namespace modkit

@@ -10,6 +10,7 @@
 
 #include "modkit/constants.h"
 #include "modkit/declare.h"
+#include "modkit/interp/arguments.h"
 #include "modkit/result.h"
 
 namespace modkit {
@@ -108,8 +109,8 @@ protected:
                const Default* sources, Borrowed* defaults) noexcept;
 
     /// Fills `values` (borrowed, caller-initialised with the defaults) from
-    /// args/kw; false with a TypeError set.
-    bool match(PyObject* args, PyObject* kw, Borrowed* values) const;
+    /// the call's arguments; false with a TypeError set.
+    bool match(const interp::Arguments& args, Borrowed* values) const;
 
     /// Refuses an optional parameter without a default that the body takes
     /// as a plain Borrowed (bit i of `optionals`: the body's parameter i is
@@ -140,25 +141,26 @@ public:
 
     /// The call's arguments in parameter order (borrowed), the defaults where
     /// none was given; nothing, with a TypeError set, on a mismatch.
-    Maybe<std::array<Borrowed, N>> parse(PyObject* args, PyObject* kw) const {
+    Maybe<std::array<Borrowed, N>> parse(const interp::Arguments& args) const {
         // Positional arguments alone, as many as are allowed: what match()
-        // gives, read straight from the tuple without the call (and without
-        // its stores, which a caller's wide copy of the result would stall on).
-        const Py_ssize_t given = PyTuple_GET_SIZE(args);
+        // gives, read straight from the call without it (and without its
+        // stores, which a caller's wide copy of the result would stall on).
+        const Py_ssize_t given = args.count();
+        const bool kw = args.hasKeywords();
         if (!kw && given == static_cast<Py_ssize_t>(N)) return positional(args, std::make_index_sequence<N>());
         std::array<Borrowed, N> values = defaults_;
         if (!kw && given >= static_cast<Py_ssize_t>(Parameters::required()) && given < static_cast<Py_ssize_t>(N)) {
-            for (Py_ssize_t i = 0; i < given; ++i) values[static_cast<std::size_t>(i)] = PyTuple_GET_ITEM(args, i);
+            for (Py_ssize_t i = 0; i < given; ++i) values[static_cast<std::size_t>(i)] = args[i];
             return values;
         }
-        if (!match(args, kw, values.data())) return {};
+        if (!match(args, values.data())) return {};
         return values;
     }
 
 private:
     template <std::size_t... I>
-    static std::array<Borrowed, N> positional(PyObject* args, std::index_sequence<I...>) noexcept {
-        return {PyTuple_GET_ITEM(args, static_cast<Py_ssize_t>(I))...};
+    static std::array<Borrowed, N> positional(const interp::Arguments& args, std::index_sequence<I...>) noexcept {
+        return {args[static_cast<Py_ssize_t>(I)]...};
     }
 
     template <std::size_t... I>
@@ -203,6 +205,6 @@ void raiseArgumentCount(const char* function, bool exact, std::size_t required, 
 
 /// The one-argument calling convention: exactly one positional, no keywords
 /// (an empty keyword dict is no keyword). Returns the argument, borrowed.
-Borrowed singleArgument(const char* function, PyObject* args, PyObject* kw);
+Borrowed singleArgument(const char* function, const interp::Arguments& args);
 
 }  // namespace modkit

@@ -17,6 +17,7 @@ namespace modkit {
 struct FunctionObject {
     // The head first, as detail::FunctionHead lays it out.
     PyObject_HEAD
+    interp::ObjectEntry call;
     const FunctionKind* kind;
     PyObject* closure;   // owned, may be null; kept for the object's life (see clear)
     PyObject* dict;      // owned, made on first use
@@ -36,19 +37,17 @@ static FreeList<FunctionObject> recycledFunctions;  // see freelist.h
 struct FunctionAccess {
     static FunctionObject* self(PyObject* o) { return reinterpret_cast<FunctionObject*>(o); }
 
-    static PyObject* call(PyObject* o, PyObject* args, PyObject* kw) {
-        if (!args || !mayEnter()) return nullptr;  // no tuple: the interpreter's own allocation failed
+    static PyObject* call(PyObject* o, const interp::Arguments& args) {
+        if (!mayEnter()) return nullptr;
         const FunctionKind& kind = *self(o)->kind;
-        if (kind.form_ == CallForm::SingleArgument) {
-            if (!singleArgument(kind.params_.function(), args, kw)) return nullptr;
-            kw = nullptr;
-        }
+        if (kind.form_ == CallForm::SingleArgument && !singleArgument(kind.params_.function(), args)) return nullptr;
         PyObject* closure = self(o)->closure;
-        // With keywords the body's arguments may be borrowed from kw.
-        if (kw) {
-            return withHeldKeywords(kw, [&](PyObject* keywords) { return kind.entryPoint_(closure, args, keywords); });
+        // With a keyword dict the body's arguments may be borrowed from it
+        // (the single-argument form has checked that it is empty).
+        if (PyObject* kw = args.heldDict()) {
+            return withHeldKeywords(kw, [&](PyObject* keywords) { return kind.entryPoint_(closure, args.withDict(keywords)); });
         }
-        return kind.entryPoint_(closure, args, nullptr);
+        return kind.entryPoint_(closure, args);
     }
 
     /// Binds like a Python function: a bound method from an instance; from
@@ -259,10 +258,10 @@ PyTypeObject makeFunctionType() {
     t.tp_basicsize = sizeof(FunctionObject);
     t.tp_dealloc = FunctionAccess::dealloc;
     t.tp_repr = FunctionAccess::repr;
-    t.tp_call = FunctionAccess::call;
     t.tp_getattro = PyObject_GenericGetAttr;
     t.tp_setattro = PyObject_GenericSetAttr;
     t.tp_flags = Py_TPFLAGS_DEFAULT | Py_TPFLAGS_HAVE_GC;
+    interp::setObjectCalls<FunctionAccess::call>(t, offsetof(FunctionObject, call));  // after the flags: it adds its own
     t.tp_traverse = FunctionAccess::traverse;
     t.tp_clear = FunctionAccess::clear;
     t.tp_methods = functionMethods;
@@ -294,7 +293,8 @@ FunctionType functionTypeDeclaration;
 
 }  // namespace
 
-static_assert(offsetof(FunctionObject, kind) == offsetof(detail::FunctionHead, kind) &&
+static_assert(offsetof(FunctionObject, call) == offsetof(detail::FunctionHead, call) &&
+                  offsetof(FunctionObject, kind) == offsetof(detail::FunctionHead, kind) &&
                   offsetof(FunctionObject, closure) == offsetof(detail::FunctionHead, closure),
               "the head the identity checks read");
 
@@ -334,6 +334,7 @@ bool FunctionKind::prepare() {
 Ref FunctionKind::make(Ref closure) const {
     FunctionObject* f = recycledFunctions.take(&detail::functionType);
     if (!f) return Ref();
+    interp::setObjectEntry<FunctionAccess::call>(f->call);
     f->kind = this;
     f->closure = closure.release();
     f->dict = f->name = f->qualname = f->doc = f->module = f->annotations = f->weakrefs = nullptr;

@@ -15,8 +15,8 @@ namespace modkit {
 
 /// The boundary a function object's call runs: its closure record (borrowed,
 /// may be null) and the call's arguments. For the single-argument form
-/// `args` is checked to hold exactly one item and `kw` is null.
-using KindEntryPoint = PyObject* (*)(Borrowed closure, PyObject* args, PyObject* kw);
+/// `args` is checked to hold exactly one positional argument.
+using KindEntryPoint = PyObject* (*)(Borrowed closure, const interp::Arguments& args);
 
 enum class CallForm { Arguments, SingleArgument };
 
@@ -28,6 +28,7 @@ namespace detail {
 /// path read (the full layout is the type's own, in function.cpp).
 struct FunctionHead {
     PyObject_HEAD
+    interp::ObjectEntry call;  // what the interpreter calls the object through
     const FunctionKind* kind;
     PyObject* closure;  // owned, may be null
 };
@@ -153,14 +154,14 @@ private:
         return Body(record, a[I]...);
     }
 
-    static PyObject* entryPoint(Borrowed record, PyObject* args, PyObject* kw) noexcept {
+    static PyObject* entryPoint(Borrowed record, const interp::Arguments& args) noexcept {
         const Closure& self = *self_;
         return boundary(self.entry(), [&]() -> Result {
             if constexpr (Form == CallForm::SingleArgument) {
-                return Body(record, PyTuple_GET_ITEM(args, 0));
+                return Body(record, args[0]);
             } else {
                 // A mismatch is reported at the declaration's line.
-                Maybe<std::array<Borrowed, N>> values = self.signature_.parse(args, kw);
+                Maybe<std::array<Borrowed, N>> values = self.signature_.parse(args);
                 if (!values.ok()) return failedAt(self.line_);
                 return apply(record, *values, std::make_index_sequence<N>());
             }

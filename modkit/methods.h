@@ -59,11 +59,6 @@ protected:
                self->def_.ml_name);
     }
 
-    /// Through void(*)(): the table's slot type is the plain two-argument form.
-    static PyCFunction slot(PyCFunctionWithKeywords f) noexcept {
-        return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(f));
-    }
-
     PyMethodDef def_;
     Entry entry_;
     int line_;  // of the declaration: where an argument mismatch is reported
@@ -87,7 +82,7 @@ class Function final : public ModuleFunction {
 
 public:
     Function(const char* name, const Param (&params)[N], const char* doc, int line = __builtin_LINE()) noexcept
-        : ModuleFunction(name, doc, slot(entryPoint), METH_VARARGS | METH_KEYWORDS, line),
+        : ModuleFunction(name, doc, interp::functionSlot<entryPoint>(), interp::kArgumentsFlags, line),
           signature_(name, params, Arity<decltype(Body)>::optionals(0)) {
         params_ = &signature_;
         claimBody(self_, this);
@@ -106,19 +101,20 @@ private:
         return Body(a[I]...);
     }
 
-    static PyObject* entryPoint(PyObject*, PyObject* args, PyObject* kw) noexcept {
-        // No tuple: the interpreter could not make it, and its MemoryError is set.
-        if (!args || !mayEnter()) return nullptr;
-        // With keywords the body's arguments may be borrowed from kw.
-        if (kw) return withHeldKeywords(kw, [args](PyObject* keywords) { return run(args, keywords); });
-        return run(args, nullptr);
+    static PyObject* entryPoint(const interp::Arguments& args) noexcept {
+        if (!mayEnter()) return nullptr;
+        // With a keyword dict the body's arguments may be borrowed from it.
+        if (PyObject* kw = args.heldDict()) {
+            return withHeldKeywords(kw, [&args](PyObject* keywords) { return run(args.withDict(keywords)); });
+        }
+        return run(args);
     }
 
-    [[gnu::always_inline]] static PyObject* run(PyObject* args, PyObject* keywords) noexcept {
+    [[gnu::always_inline]] static PyObject* run(const interp::Arguments& args) noexcept {
         const Function& self = *self_;
         return boundary(self.entry_, [&]() -> Result {
             // A mismatch is reported at the declaration's line.
-            Maybe<std::array<Borrowed, N>> values = self.signature_.parse(args, keywords);
+            Maybe<std::array<Borrowed, N>> values = self.signature_.parse(args);
             if (!values.ok()) return failedAt(self.line_);
             return apply(*values, std::make_index_sequence<N>());
         });

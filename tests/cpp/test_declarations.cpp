@@ -101,14 +101,20 @@ TEST(Declarations, DefaultsAreTheImportedObjects) {
     ASSERT_TRUE(module) << embedded::takeError();
     ASSERT_TRUE(kSeven.get());
     Ref one = Ref::steal(PyLong_FromLong(1));
+    // Both ways a call leaves parameters out: f(1) and f(a=1), as the entry point receives them.
+#if PY_MAJOR_VERSION >= 3
+    Ref names = Ref::steal(PyTuple_Pack(1, Ref::steal(PyUnicode_FromString("a")).get()));
+    PyObject* const stack[] = {one.get()};
+    const interp::Arguments calls[] = {{stack, 1, nullptr}, {stack, 0, names.get()}};
+#else
     Ref justOne = Ref::steal(PyTuple_Pack(1, one.get()));
     Ref none = Ref::steal(PyTuple_New(0));
     Ref aIsOne = Ref::steal(PyDict_New());
     ASSERT_EQ(PyDict_SetItemString(aIsOne.get(), "a", one.get()), 0);
-    // Both ways a call leaves parameters out: f(1) and f(a=1).
-    const std::pair<PyObject*, PyObject*> calls[] = {{justOne.get(), nullptr}, {none.get(), aIsOne.get()}};
-    for (const auto& [args, kw] : calls) {
-        Maybe<std::array<Borrowed, 5>> values = sig.parse(args, kw);
+    const interp::Arguments calls[] = {{justOne.get(), nullptr}, {none.get(), aIsOne.get()}};
+#endif
+    for (const interp::Arguments& args : calls) {
+        Maybe<std::array<Borrowed, 5>> values = sig.parse(args);
         ASSERT_TRUE(values.ok()) << embedded::takeError();
         EXPECT_EQ((*values)[0], one.get());
         EXPECT_EQ((*values)[1], kSeven.get());

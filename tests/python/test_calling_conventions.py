@@ -1,12 +1,15 @@
 # -*- coding: utf-8 -*-
 """How the modules' functions match their arguments, the messages callers see
 when that fails, and the declared conversions of arguments."""
+import functools
 import sys
 import unittest
 
 import api.vorlith as vorlith
 import plugin.deformRegion.quandel as quandel
 import support
+from editor.painters import RecordingPainter
+from panda3d.core import Vec2
 from support import long, not_an_integer, per_interpreter
 
 
@@ -87,6 +90,10 @@ ROWS = [
     ('splineSplit', (), {'vecs': []}, 'splineSplit() takes at least 2 positional arguments (1 given)'),
     ('Transformer', (None, True), None, '__init__() takes exactly 4 positional arguments (3 given)'),
     (transformer_instance, (1, 2), None, '__call__() takes exactly 2 positional arguments (3 given)'),
+    # A bound method's self comes first, before the caller's own arguments.
+    (lambda: transformer_instance().__call__, (), {'p': A, 'q': A}, "__call__() got an unexpected keyword argument 'q'"),
+    (lambda: functools.partial(vorlith.Transformer.__call__, transformer_instance()), (A,), {'p': A},
+     "__call__() got multiple values for keyword argument 'p'"),
     # Keywords left over once the parameters are filled.
     ('wrapSubtract', (A, B, True), {'p1': A}, "wrapSubtract() got multiple values for keyword argument 'p1'"),
     ('wrapSubtract', (A, B), {u'p2': B}, "wrapSubtract() got multiple values for keyword argument 'p2'"),
@@ -98,11 +105,11 @@ ROWS = [
     ('wrapSubtract', (A, B), {u'p\xe9': 1},
      per_interpreter("wrapSubtract() got an unexpected keyword argument 'p\xc3\xa9'",
                      u"wrapSubtract() got an unexpected keyword argument 'p\xe9'")),
-    ('wrapSubtract', (A, B), {1: 2}, 'wrapSubtract() keywords must be strings'),
+    # Python 3 refuses a key that is no str itself, before the function runs.
+    ('wrapSubtract', (A, B), {1: 2}, per_interpreter('wrapSubtract() keywords must be strings', 'keywords must be strings')),
     # A byte string is a name only on Python 2.
     ('wrapSubtract', (A, B), {b'p2': B},
-     per_interpreter("wrapSubtract() got multiple values for keyword argument 'p2'",
-                     'wrapSubtract() keywords must be strings')),
+     per_interpreter("wrapSubtract() got multiple values for keyword argument 'p2'", 'keywords must be strings')),
     # Arguments are matched before wrapX is converted.
     ('wrapSubtract', (A, B, RaisingTruth()), {'z': 1}, "wrapSubtract() got an unexpected keyword argument 'z'"),
 ]
@@ -154,6 +161,52 @@ class ArgumentMatchingTest(unittest.TestCase):
             d[0] = 0.8
             self.assertIs(d, vorlith.wrapSubtract(p1, B, **wrapX))
             self.assertEqual(0.8, d[0])
+
+
+class CallPathTest(unittest.TestCase):
+    """Every way of calling gives what the plain positional call gives: keywords
+    in any order or from a dict, a bound method (self put first), a method
+    taken from the class, a partial."""
+
+    def test_call_paths_agree(self):
+        a, b = Vec2(0.9, 0.1), Vec2(0.1, 0.2)
+        def shifted(p):
+            return [p[0] * 2, p[1] + 1]
+        T = vorlith.Transformer
+        t = T(shifted, False, 10)
+        drawer = vorlith.lineDrawer(a, b, 'pen')
+        def drawn(call):
+            painter = RecordingPainter()
+            call(painter)
+            return painter.calls
+        rows = [
+            (lambda: vorlith.wrapSubtract(a, b, False), [
+                lambda: vorlith.wrapSubtract(a, b, wrapX=False),
+                lambda: vorlith.wrapSubtract(wrapX=False, p2=b, p1=a),
+                lambda: vorlith.wrapSubtract(a, **{'wrapX': False, 'p2': b}),
+                lambda: functools.partial(vorlith.wrapSubtract, a, wrapX=False)(b),
+            ]),
+            (lambda: t(a), [
+                lambda: t.__call__(a),
+                lambda: t.__call__(p=a),
+                lambda: T.__call__(t, p=a),
+                lambda: T.__call__(*(t, a)),
+                lambda: functools.partial(t.__call__, p=a)(),
+            ]),
+            (lambda: T(shifted, False, 10)(a), [
+                lambda: T(shifted, width=10, wrapX=False)(a),
+                lambda: T(call=shifted, **{'width': 10, 'wrapX': False})(a),
+            ]),
+            (lambda: drawn(lambda p: drawer(p, t)), [
+                lambda: drawn(lambda p: drawer(transformer=t, painter=p)),
+                lambda: drawn(lambda p: drawer(p, **{'transformer': t})),
+                lambda: drawn(functools.partial(drawer, transformer=t)),
+            ]),
+        ]
+        for plain, others in rows:
+            expected = repr(plain())
+            for other in others:
+                self.assertEqual(expected, repr(other()))
 
 
 class TruthValueTest(unittest.TestCase):

@@ -90,6 +90,18 @@ SHARED = [vorlith.Transformer.__dict__[name] for name in ('__init__', '__call__'
 SAVED = ('__name__', '__qualname__', '__doc__', '__module__', '__dict__')
 
 
+class CallProtocolTest(unittest.TestCase):
+
+    @unittest.skipUnless(PY3, 'Python 2 calls every object through its type')
+    def test_called_as_the_interpreters_functions_are(self):
+        # Without these the interpreter falls back to an argument tuple and a
+        # keyword dict for every call, and binds a method object per call.
+        vectorcall, method_descriptor = 1 << 11, 1 << 17
+        for f in [vorlith.Transformer.__call__, vorlith.lineDrawer(Vec2(0, 0), Vec2(1, 1), None)]:
+            for flag in (vectorcall, method_descriptor):
+                self.assertEqual(flag & type(ordinary()).__flags__, flag & type(f).__flags__, (f, flag))
+
+
 class AttributeTest(unittest.TestCase):
     longMessage = True
 

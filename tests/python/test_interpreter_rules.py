@@ -207,7 +207,8 @@ class TextTest(unittest.TestCase):
 class KeywordNameTest(unittest.TestCase):
     def test_table(self):
         a, b = Vec2(0.9, 0.1), Vec2(0.1, 0.2)
-        strings = "wrapSubtract() keywords must be strings"
+        # Python 3 refuses a key that is no str itself, before the function runs.
+        strings = "keywords must be strings" if PY3 else "wrapSubtract() keywords must be strings"
         rows = [
             ({1: True}, (TypeError, strings)),
             ({b'wrapX' if PY3 else u'nope': True},
