@@ -16,6 +16,9 @@ namespace interp {
 /// very steps.
 inline constexpr bool kMethodCallsByName = kPython3;
 
+/// Reads what a call compares with, once at import; false with the error set.
+bool readCallLayout();
+
 /// f(first, args...), `first` left out when null: new reference or null.
 Ref call(PyObject* f, PyObject* first, std::initializer_list<PyObject*> args);
 
