@@ -4,12 +4,11 @@
 #include <initializer_list>
 
 #include "modkit/constants.h"
-#include "modkit/interp/calls.h"
 
 namespace modkit {
 
 /// f(args...) with borrowed positional arguments: new reference or null.
-inline Ref callWith(Borrowed f, std::initializer_list<Borrowed> args) { return interp::call(f, nullptr, args); }
+Ref callWith(Borrowed f, std::initializer_list<Borrowed> args);
 
 /// obj.<name>(args...): the attribute is looked up at the call; a bound
 /// method is called through its function with `obj` first, as the

@@ -84,19 +84,6 @@ PyObject* vectorcall(PyObject* f, PyObject* const* args, std::size_t nargsf, PyO
 
 }  // namespace
 
-bool readCallLayout() {
-#if PY_MAJOR_VERSION >= 3
-    // A function made here calls the way every new function does.
-    Ref code = Ref::steal(reinterpret_cast<PyObject*>(PyCode_NewEmpty("", "", 0)));
-    Ref globals = Ref::steal(PyDict_New());
-    if (!code || !globals) return false;
-    Ref function = Ref::steal(PyFunction_New(code.get(), globals.get()));
-    if (!function) return false;
-    functionCall = reinterpret_cast<PyFunctionObject*>(function.get())->vectorcall;
-#endif
-    return true;
-}
-
 Ref call(PyObject* f, PyObject* first, std::initializer_list<PyObject*> args) {
 #if PY_MAJOR_VERSION >= 3
     if (args.size() + 1 >= kMaxVectorArgs) return callPacked(f, first, args);
@@ -153,6 +140,19 @@ Ref callMethod(PyObject* obj, PyObject* name, std::initializer_list<PyObject*> a
     PyErr_SetString(PyExc_SystemError, "no method call by name on this interpreter");
     return Ref();
 #endif
+}
+
+bool readCallLayout() {
+#if PY_MAJOR_VERSION >= 3
+    // A function made here calls the way every new function does.
+    Ref code = Ref::steal(reinterpret_cast<PyObject*>(PyCode_NewEmpty("", "", 0)));
+    Ref globals = Ref::steal(PyDict_New());
+    if (!code || !globals) return false;
+    Ref function = Ref::steal(PyFunction_New(code.get(), globals.get()));
+    if (!function) return false;
+    functionCall = reinterpret_cast<PyFunctionObject*>(function.get())->vectorcall;
+#endif
+    return true;
 }
 
 }  // namespace interp
