@@ -142,8 +142,8 @@ Ref callMethod(PyObject* obj, PyObject* name, std::initializer_list<PyObject*> a
 #endif
 }
 
-bool readCallLayout() {
 #if PY_MAJOR_VERSION >= 3
+bool readCallLayout() {
     // A function made here calls the way every new function does.
     Ref code = Ref::steal(reinterpret_cast<PyObject*>(PyCode_NewEmpty("", "", 0)));
     Ref globals = Ref::steal(PyDict_New());
@@ -151,9 +151,9 @@ bool readCallLayout() {
     Ref function = Ref::steal(PyFunction_New(code.get(), globals.get()));
     if (!function) return false;
     functionCall = reinterpret_cast<PyFunctionObject*>(function.get())->vectorcall;
-#endif
     return true;
 }
+#endif
 
 }  // namespace interp
 }  // namespace modkit
