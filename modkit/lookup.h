@@ -3,6 +3,7 @@
 #pragma once
 
 #include "modkit/constants.h"
+#include "modkit/interp/attributes.h"
 #include "modkit/interp/dicts.h"
 #include "modkit/interp/objects.h"
 
@@ -47,6 +48,29 @@ inline bool certainMiss(PyTypeObject* type, const Name& name) {
            !typeLookup(type, name);
 }
 
+/// After the type's own read of `name` on `obj` failed: the context the
+/// interpreter's read adds to the error (see interp::addAttributeContext).
+[[gnu::cold]] void failedSlotRead(Borrowed obj, const Name& name);
+
+/// obj.<name> by the type's own lookup called at once, as PyObject_GetAttr
+/// calls it for an interned str name (where interp::kSlotAttributes).
+inline Ref slotAttribute(Borrowed obj, const Name& name) {
+    const getattrofunc get = Py_TYPE(obj)->tp_getattro;
+    if (!get) return Ref::steal(PyObject_GetAttr(obj, name.get()));
+    Ref value = Ref::steal(get(obj, name.get()));
+    if (__builtin_expect(!value, 0)) failedSlotRead(obj, name);
+    return value;
+}
+
+/// obj.<name> = value, by the type's own slot where interp::kSlotAttributes:
+/// PyObject_SetAttr would intern the name, which was interned at import.
+inline bool setAttribute(Borrowed obj, const Name& name, Borrowed value) {
+    if (interp::kSlotAttributes) {
+        if (const setattrofunc set = Py_TYPE(obj)->tp_setattro) return set(obj, name.get(), value) >= 0;
+    }
+    return PyObject_SetAttr(obj, name.get(), value) >= 0;
+}
+
 /// obj.<name>. For a type that takes the generic attribute lookup this is
 /// that lookup's own sequence, with the type's part remembered (typeLookup):
 /// a data descriptor of the type, else the instance dict, else a descriptor's
@@ -64,6 +88,7 @@ inline Ref attribute(Borrowed obj, const Name& name, bool* quiet = nullptr) {
     PyTypeObject* type = Py_TYPE(obj);
     if (!interp::kOwnAttributeLookup) {
         if (__builtin_expect(certainMiss(type, name), 0)) return missingAttribute(type, obj, name);
+        if (interp::kSlotAttributes) return slotAttribute(obj, name);
         return Ref::steal(PyObject_GetAttr(obj, name.get()));
     }
     if (type->tp_getattro != PyObject_GenericGetAttr || !type->tp_dict) {

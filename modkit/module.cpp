@@ -5,6 +5,7 @@
 
 #include "modkit/args.h"
 #include "modkit/imports.h"
+#include "modkit/interp/calls.h"
 #include "modkit/interp/dicts.h"
 #include "modkit/interp/errors.h"
 #include "modkit/interp/flags.h"
@@ -74,7 +75,8 @@ Status ModuleInit::begin() {
     detail::ModuleState& state = detail::moduleState();
     state.builtins.keep(std::move(builtin));
     state.name.keep(Ref::steal(interp::text(info_.dotted)));
-    if (!state.name || !prepareDeclarations(info_.dotted) || !interp::readFlags() || !interp::readDictLayout()) {
+    if (!state.name || !prepareDeclarations(info_.dotted) || !interp::readFlags() || !interp::readDictLayout() ||
+        !interp::readCallLayout()) {
         return {};
     }
     return ok();

@@ -32,7 +32,7 @@ inline Ref attr(Borrowed obj, const Name& name) { return attribute(obj, name); }
 
 /// obj.<name> = value
 inline Status setAttr(Borrowed obj, const Name& name, Borrowed value) {
-    return succeeded(PyObject_SetAttr(obj, name.get(), value));
+    return setAttribute(obj, name, value) ? ok() : Status();
 }
 
 /// A module-level name, looked up now (the module namespace, then the builtins).

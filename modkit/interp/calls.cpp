@@ -67,6 +67,21 @@ Ref callPacked(PyObject* f, PyObject* first, std::initializer_list<PyObject*> ar
     return tuple ? Ref::steal(PyObject_Call(f, tuple.get(), nullptr)) : Ref();
 }
 
+#if PY_MAJOR_VERSION >= 3
+/// The vectorcall every Python function is made with (read by readCallLayout).
+vectorcallfunc functionCall = nullptr;
+
+/// f(*args) by vectorcall. A Python function still calling the way it was
+/// made is called at once: what PyObject_Vectorcall adds is the check of a
+/// result, which the interpreter's own function call always passes.
+PyObject* vectorcall(PyObject* f, PyObject* const* args, std::size_t nargsf, PyObject* kwnames) {
+    if (Py_TYPE(f) == &PyFunction_Type && reinterpret_cast<PyFunctionObject*>(f)->vectorcall == functionCall) {
+        return functionCall(f, args, nargsf, kwnames);
+    }
+    return PyObject_Vectorcall(f, args, nargsf, kwnames);
+}
+#endif
+
 }  // namespace
 
 Ref call(PyObject* f, PyObject* first, std::initializer_list<PyObject*> args) {
@@ -77,7 +92,7 @@ Ref call(PyObject* f, PyObject* first, std::initializer_list<PyObject*> args) {
     std::size_t n = 0;
     if (first) vector[1 + n++] = first;
     for (PyObject* a : args) vector[1 + n++] = a;
-    return Ref::steal(PyObject_Vectorcall(f, vector + 1, n | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
+    return Ref::steal(vectorcall(f, vector + 1, n | PY_VECTORCALL_ARGUMENTS_OFFSET, nullptr));
 #else
     const std::size_t n = args.size() + (first ? 1 : 0);
     if (isPlainFunction(f, n)) return runPlainFunction(f, first, args);
@@ -93,7 +108,7 @@ Ref callWithKeywords(PyObject* f, std::initializer_list<PyObject*> positional, P
         std::size_t n = 1;
         for (PyObject* a : positional) vector[n++] = a;
         for (PyObject* v : values) vector[n++] = v;
-        return Ref::steal(PyObject_Vectorcall(f, vector + 1, positional.size() | PY_VECTORCALL_ARGUMENTS_OFFSET, names));
+        return Ref::steal(vectorcall(f, vector + 1, positional.size() | PY_VECTORCALL_ARGUMENTS_OFFSET, names));
     }
 #endif
     Ref tuple = packed(nullptr, positional);
@@ -126,6 +141,19 @@ Ref callMethod(PyObject* obj, PyObject* name, std::initializer_list<PyObject*> a
     return Ref();
 #endif
 }
+
+#if PY_MAJOR_VERSION >= 3
+bool readCallLayout() {
+    // A function made here calls the way every new function does.
+    Ref code = Ref::steal(reinterpret_cast<PyObject*>(PyCode_NewEmpty("", "", 0)));
+    Ref globals = Ref::steal(PyDict_New());
+    if (!code || !globals) return false;
+    Ref function = Ref::steal(PyFunction_New(code.get(), globals.get()));
+    if (!function) return false;
+    functionCall = reinterpret_cast<PyFunctionObject*>(function.get())->vectorcall;
+    return true;
+}
+#endif
 
 }  // namespace interp
 }  // namespace modkit

@@ -16,6 +16,14 @@ namespace interp {
 /// very steps.
 inline constexpr bool kMethodCallsByName = kPython3;
 
+/// Reads what a call compares with, once at import; false with the error set.
+/// Python 2 compares with nothing.
+#if PY_MAJOR_VERSION >= 3
+bool readCallLayout();
+#else
+inline bool readCallLayout() { return true; }
+#endif
+
 /// f(first, args...), `first` left out when null: new reference or null.
 Ref call(PyObject* f, PyObject* first, std::initializer_list<PyObject*> args);
 

@@ -11,8 +11,8 @@ namespace modkit {
 namespace interp {
 
 /// Whether our own generic attribute lookup (with its remembered type part)
-/// beats the interpreter's: on Python 2 it does; on Python 3 PyObject_GetAttr
-/// is as fast and knows the instance layouts we would have to guess.
+/// beats the interpreter's: on Python 2 it does; on Python 3 the type's own
+/// lookup is as fast and knows the instance layouts we would have to guess.
 inline constexpr bool kOwnAttributeLookup = !kPython3;
 
 #if PY_MAJOR_VERSION < 3

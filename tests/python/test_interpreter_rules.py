@@ -383,19 +383,68 @@ class OwnLookup(object):
         raise AttributeError('its own lookup refuses %s' % name)
 
 
+class NamedAlready(AttributeError):
+    """An AttributeError that names itself: the interpreter leaves it as it is."""
+
+    def __init__(self):
+        AttributeError.__init__(self, 'named already')
+        self.name = 'elsewhere'
+
+
+class WatchedName(AttributeError):
+    """An AttributeError whose name is a property: the interpreter's setting of
+    it runs the setter (which refuses when `refuse` is set)."""
+    seen = []
+    refuse = False
+
+    @property
+    def name(self):
+        return self.__dict__.get('given')
+
+    @name.setter
+    def name(self, value):
+        WatchedName.seen.append(value)
+        if WatchedName.refuse:
+            raise LookupError('no name wanted')
+        self.__dict__['given'] = value
+
+
+class Raises(object):
+    """An object whose own lookup raises what `make` makes."""
+
+    def __init__(self, make):
+        self.make = make
+
+    def __getattr__(self, name):
+        raise self.make()
+
+
 class MissingAttributeTest(unittest.TestCase):
     def test_reported_as_the_interpreters_own_lookup_reports_it(self):
         # Message, and where the interpreter attaches them the name and the
         # object: objects without an instance dict, a type name past the
-        # message's cut, a property's and a lookup's own errors.
-        def attribute_error(o, read):
+        # message's cut, a property's and a lookup's own errors, errors that
+        # name themselves or whose naming runs code (or fails), and an error
+        # that is not an AttributeError at all.
+        def error(o, read):
+            del WatchedName.seen[:]
             try:
                 read()
-            except AttributeError as e:
-                return str(e), getattr(e, 'name', None), getattr(e, 'obj', None) is o
-            self.fail('no AttributeError')
-        for o in (object(), None, 1, 2.5, (), Slotted(), LongNamed(), PropertyRefuses(), OwnLookup(), Index(3)):
-            self.assertEqual(attribute_error(o, lambda: o.apex), attribute_error(o, lambda: quandel.isApex(o)), o)
+            except Exception as e:
+                return (type(e), str(e), getattr(e, 'name', None), getattr(e, 'obj', None) is o,
+                        list(WatchedName.seen))
+            self.fail('no error')
+        raising = [Raises(make) for make in (lambda: AttributeError, NamedAlready, WatchedName,
+                                             lambda: LookupError('not an attribute error'))]
+        for o in [object(), None, 1, 2.5, (), Slotted(), LongNamed(), PropertyRefuses(), OwnLookup(),
+                  Index(3)] + raising:
+            self.assertEqual(error(o, lambda: o.apex), error(o, lambda: quandel.isApex(o)), o)
+        WatchedName.refuse = True
+        try:
+            o = raising[2]
+            self.assertEqual(error(o, lambda: o.apex), error(o, lambda: quandel.isApex(o)))
+        finally:
+            WatchedName.refuse = False
 
 
 class UnchangedTest(unittest.TestCase):

@@ -177,6 +177,70 @@ class ApplyTest(unittest.TestCase):
                 quandel.apply(1, 2, 3, 4, 5, 6)
         self.assertIs(error, caught.exception)
 
+    def test_every_kind_of_host_function_gets_the_call_it_would_get_from_python(self):
+        # Plain Python functions, whatever their parameters and shape, and
+        # every other callable: apply's result or error is that of calling
+        # the same object with the same values from Python.
+        import functools
+
+        def plain(mesh, region, dr, dt, smooth):
+            return ('plain', mesh, region, dr, dt, smooth)
+
+        def loose(mesh, region=None, *rest, **kw):
+            return ('loose', mesh, region, rest, sorted(kw))
+
+        def fails(mesh, region, dr, dt, smooth):
+            raise ArithmeticError('deformation failed at %r' % (dr,))
+
+        def generator(mesh, region, dr, dt, smooth):
+            yield mesh
+
+        def too_few(mesh, region):
+            return mesh
+
+        def closure(tag):
+            def nested(mesh, region, dr, dt, smooth):
+                return (tag, mesh, dr)
+            return nested
+
+        recoded = lambda *args: None
+        recoded.__code__ = plain.__code__
+
+        class Host(object):
+            def step(self, *args):
+                return ('method', args)
+
+        def outcome(call):
+            try:
+                got = call()
+            except Exception as e:
+                return type(e), str(e)
+            return type(got) if type(got).__name__ == 'generator' else got
+
+        hosts = [plain, loose, fails, generator, too_few, closure('nested'), recoded, lambda *a: a, Host().step,
+                 functools.partial(loose, 'first'), max, tuple, Recorder(result='recorded')]
+        args = ('mesh', 'region', 0.10000000149011612, 0.25, True)
+        for host in hosts:
+            with support.rebound(deform, 'sandDeform', host):
+                ours = outcome(lambda: quandel.apply(None, None, 'mesh', 'region', 0.1, 0.25))
+            self.assertEqual(outcome(lambda: host(*args)), ours, host)
+
+    def test_a_host_function_rebinding_itself_takes_effect_at_the_next_step(self):
+        calls = []
+
+        def second(*args):
+            calls.append('second')
+            return 2
+
+        def first(*args):
+            calls.append('first')
+            deform.sandDeform = second
+            return 1
+
+        with support.rebound(deform, 'sandDeform', first):
+            results = [quandel.apply(None, None, 'mesh', 'region', 1, 1) for _ in range(2)]
+        self.assertEqual(([1, 2], ['first', 'second']), (results, calls))
+
     def test_a_step_moves_the_region_of_a_real_mesh(self):
         mesh = MutableMesh([LPoint3f(0, 0, 0), LPoint3f(1, 0, 0), LPoint3f(9, 0, 0)])
         region = quandel.MKSandingRegion(mesh, 2)

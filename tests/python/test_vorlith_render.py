@@ -9,7 +9,7 @@ from editor.window import EditorWindow
 from panda3d.core import Vec2
 
 import support
-from support import PY3, long
+from support import PY3, builtins, long
 
 SOURCE = 'api\\vorlith.cpp'
 
@@ -143,9 +143,13 @@ class TransformerTest(unittest.TestCase):
 
     def test_init_sets_call_then_wrapX_then_width(self):
         order = []
+        self_test = self
 
         class Refusing(vorlith.Transformer):
             def __setattr__(self, name, value):
+                # The name as an assignment statement passes it: an interned str.
+                intern = getattr(sys, 'intern', None) or builtins.intern
+                self_test.assertTrue(type(name) is str and name is intern(name), name)
                 order.append(name)
                 if name == 'width':
                     raise RuntimeError('no width')
