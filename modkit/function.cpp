@@ -307,8 +307,8 @@ Ref makeCode(const Parameters& params, Borrowed name, CallForm form) {
     Ref varnames = Ref::steal(PyTuple_New(static_cast<Py_ssize_t>(params.count())));
     if (!varnames) return Ref();
     for (std::size_t i = 0; i < params.count(); ++i) {
-        const Borrowed name = params[i].get();
-        PyTuple_SET_ITEM(varnames.get(), static_cast<Py_ssize_t>(i), Ref::borrow(name).release());
+        const Borrowed param = params[i].get();
+        PyTuple_SET_ITEM(varnames.get(), static_cast<Py_ssize_t>(i), Ref::borrow(param).release());
     }
     return Ref::steal(interp::signatureCode(moduleInfo().source, name, varnames, form == CallForm::SingleArgument));
 }

@@ -74,7 +74,6 @@ class Checked;
 class Result;
 
 namespace detail {
-Checked passOn(Ref r) noexcept;
 Checked valueOf(Ref&& r) noexcept;
 }  // namespace detail
 
@@ -86,7 +85,6 @@ public:
 
 private:
     explicit Checked(Ref r) noexcept : Ref(std::move(r)) {}
-    friend Checked detail::passOn(Ref r) noexcept;
     friend Checked detail::valueOf(Ref&& r) noexcept;
 };
 
@@ -150,10 +148,6 @@ template <class R>
 using BodyResult = std::conditional_t<std::is_same_v<R, Ref> || std::is_same_v<R, Checked>, Result, R>;
 
 namespace detail {
-
-/// A result whose failure the caller's own step pins to its line: for the
-/// machinery's generic paths that hand another function's result on.
-inline Checked passOn(Ref r) noexcept { return Checked(std::move(r)); }
 
 template <class R>
 inline constexpr bool kCheckedResult = false;

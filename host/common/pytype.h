@@ -27,15 +27,6 @@ inline void initType(PyTypeObject& t, const char* name, Py_ssize_t basicsize, Ty
     t.tp_doc = doc;
 }
 
-/// A PyArg_Parse "O&" converter to Py_ssize_t taking anything with __index__ (floats
-/// not), as Python 3's "n" does; Python 2's "n" takes only what has __int__.
-inline int indexArg(PyObject* o, void* out) {
-    Py_ssize_t v = PyNumber_AsSsize_t(o, PyExc_OverflowError);
-    if (v == -1 && PyErr_Occurred()) return 0;
-    *static_cast<Py_ssize_t*>(out) = v;
-    return 1;
-}
-
 /// Readies a type and binds it in the module under `name`; false with an error set on failure.
 inline bool addType(Borrowed module, PyTypeObject& t, const char* name) {
     if (PyType_Ready(&t) < 0) return false;

@@ -150,8 +150,8 @@ PyObject* brushCompare(PyObject* a, PyObject* b, int op) {
     return boolRef(same == (op == Py_EQ)).release();
 }
 
-auto brushHash(PyObject* o) -> decltype(PyObject_Hash(o)) {
-    const auto h = static_cast<decltype(PyObject_Hash(o))>(reinterpret_cast<std::uintptr_t>(object(o)->pen.get()) >> 4);
+HashValue brushHash(PyObject* o) {
+    const auto h = static_cast<HashValue>(reinterpret_cast<std::uintptr_t>(object(o)->pen.get()) >> 4);
     return h == -1 ? -2 : h;
 }
 

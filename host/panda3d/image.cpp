@@ -10,6 +10,7 @@
 
 #include "host/common/pytype.h"
 #include "host/panda3d/filename.h"
+#include "host/panda3d/paint.h"
 #include "host/panda3d/png_io.h"
 #include "host/panda3d/vec.h"
 
@@ -94,7 +95,13 @@ bool adopt(Borrowed o, const Pixels& p) {
 /// error set only when memory ran out.
 bool readInto(Borrowed o, const std::string& path) {
     Pixels p;
-    if (readImageFile(path.c_str(), p) && adopt(o, p)) return true;
+    bool read = false;
+    try {
+        read = readImageFile(path.c_str(), p) && adopt(o, p);
+    } catch (const std::bad_alloc&) {
+        PyErr_NoMemory();
+    }
+    if (read) return true;
     if (PyErr_Occurred() && !PyErr_ExceptionMatches(PyExc_MemoryError)) PyErr_Clear();
     makeEmpty(o);
     return false;
@@ -284,7 +291,7 @@ PyObject* setXel(PyObject* o, PyObject* args) {
         for (int k = 0; ok && k < 3; ++k) {
             double d = PyFloat_AsDouble(PyTuple_GET_ITEM(args, 2 + k));
             ok = !(d == -1.0 && PyErr_Occurred());
-            c[k] = static_cast<float>(d);
+            c[k] = toFloat32(d);
         }
     } else if (n == 3) {
         Borrowed v = PyTuple_GET_ITEM(args, 2);
@@ -293,13 +300,13 @@ PyObject* setXel(PyObject* o, PyObject* args) {
             for (int k = 0; ok && k < 3; ++k) {
                 double d = PyFloat_AsDouble(PyTuple_GET_ITEM(seq.get(), k));
                 ok = !(d == -1.0 && PyErr_Occurred());
-                c[k] = static_cast<float>(d);
+                c[k] = toFloat32(d);
             }
         } else {
             PyErr_Clear();
             double d = PyFloat_AsDouble(v);
             ok = !(d == -1.0 && PyErr_Occurred());
-            c[0] = c[1] = c[2] = static_cast<float>(d);
+            c[0] = c[1] = c[2] = toFloat32(d);
         }
     }
     if (!ok) {
@@ -390,7 +397,7 @@ PyObject* alphaFill(PyObject* o, PyObject* args) {
         return PyErr_NoMemory();
     }
     im.channels = im.raster.channels();
-    im.raster.fillAlpha(static_cast<float>(a));  // stored by the alpha rule, which clamps
+    im.raster.fillAlpha(toFloat32(a));  // stored by the alpha rule, which clamps
     return modkit::immortal(Py_None).release();
 }
 
@@ -421,7 +428,11 @@ PyObject* write(PyObject* o, PyObject* args) {
     } catch (const std::bad_alloc&) {
         return PyErr_NoMemory();
     }
-    return boolRef(writeImageFile(p, path.c_str())).release();
+    try {
+        return boolRef(writeImageFile(p, path.c_str())).release();
+    } catch (const std::bad_alloc&) {
+        return PyErr_NoMemory();
+    }
 }
 
 PyObject* read(PyObject* o, PyObject* args) {

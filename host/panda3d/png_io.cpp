@@ -237,7 +237,14 @@ bool readPng(const char* path, Pixels& im) {
     out.ysize = static_cast<int>(png.height);
     out.channels = (colour ? 3 : 1) + (alpha ? 1 : 0);
     bool ok = out.xsize <= 16384 && out.ysize <= 16384;
-    if (ok) out.data.resize(PNG_IMAGE_SIZE(png));
+    if (ok) {
+        try {
+            out.data.resize(PNG_IMAGE_SIZE(png));
+        } catch (...) {
+            png_image_free(&png);  // the reader's own state goes either way
+            throw;
+        }
+    }
     ok = ok && png_image_finish_read(&png, nullptr, out.data.data(), 0, nullptr);
     png_image_free(&png);
     if (ok) im = std::move(out);

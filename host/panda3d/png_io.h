@@ -1,4 +1,4 @@
-// Image files to and from packed pixels: PNG through libpng; BMP, TGA, PNM and SGI written by
+// Image files to and from packed pixels: PNG written with zlib, read through libpng; BMP, TGA, PNM and SGI written by
 // hand. The format written is the one the file name's extension names; reading goes by content.
 #pragma once
 

@@ -1,6 +1,7 @@
 // Texture: a name, a size and a format, made empty and set up as the engine's textures are.
 #include "host/panda3d/texture.h"
 
+#include <new>
 #include <string>
 
 #include "host/common/pytype.h"
@@ -104,7 +105,11 @@ PyObject* read(PyObject* o, PyObject* file) {
         return nullptr;
     }
     Pixels p;
-    if (!readImageFile(path.c_str(), p)) return boolRef(false).release();
+    try {
+        if (!readImageFile(path.c_str(), p)) return boolRef(false).release();
+    } catch (const std::bad_alloc&) {
+        return PyErr_NoMemory();
+    }
     takeSize(o, p.xsize, p.ysize, p.channels);
     return boolRef(true).release();
 }

@@ -63,7 +63,6 @@ public:
 #endif
 
     Py_ssize_t count() const noexcept { return count_; }
-    PyObject* const* items() const noexcept { return items_; }
     PyObject* operator[](Py_ssize_t i) const noexcept { return items_[i]; }
 
     /// The value given for the interned parameter name `param`, borrowed, or
