@@ -283,6 +283,15 @@ Method<transformerCall> transformerCallFn{"Transformer.__call__", {"self", "p"},
 // can tell an unchanged Transformer.
 ternaryfunc transformerCallSlot = nullptr;
 
+// The class itself, held so that its address names it for the process.
+Kept transformerClass;
+
+/// Transformer as the class statement made it; null if that made no type.
+PyTypeObject* ownTransformerType() {
+    Borrowed cls = transformerClass;
+    return cls && PyType_Check(cls) ? reinterpret_cast<PyTypeObject*>(cls) : nullptr;
+}
+
 /// Whether calling `transformer` runs the class's own __call__: its type
 /// still has the call slot the class statement gave it and still resolves
 /// __call__ to the class's own function. The interpreter would then only bind
@@ -380,6 +389,7 @@ Ref makeTransformer(Borrowed object) {
     Ref bases = STEP(py::tupleOf({object}));
     Ref metaclass = STEP(py::metaclassFor(ns, object));
     Ref cls = STEP(py::call(metaclass, {nTransformer.get(), bases, ns}));
+    transformerClass.keep(Ref::borrow(cls));
     transformerCallSlot = PyType_Check(cls.get()) ? reinterpret_cast<PyTypeObject*>(cls.get())->tp_call : nullptr;
     if (PyType_CheckExact(cls.get())) reinterpret_cast<PyTypeObject*>(cls.get())->tp_init = transformerInitSlot;
     return cls;
@@ -438,7 +448,7 @@ const IntConstant kTwo{2};
 /// transformer.wrapX, read and tested now. `quiet`, if given, tells whether
 /// reading and testing ran no Python code.
 Maybe<bool> wrapsX(Borrowed transformer, bool* quiet = nullptr) {
-    Ref wrapX = STEP(attribute(transformer, nWrapX, quiet));
+    Ref wrapX = STEP(attribute(transformer, nWrapX, quiet, render::ownTransformerType()));
     Borrowed v = wrapX;
     if (quiet) *quiet = *quiet && (v == Py_True || v == Py_False || v == Py_None);
     return STEP(py::truth(v));

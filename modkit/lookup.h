@@ -11,18 +11,18 @@ namespace modkit {
 
 /// What _PyType_Lookup(type, name) returns (borrowed, may be null; no error
 /// set). The last answer for each name is kept for its type while the type's
-/// version tag stays valid: the interpreter drops the tag whenever the type,
-/// its bases or its MRO change, just as its own method cache relies on.
+/// version tag stays valid (interp::versionTagValid), as the interpreter's own
+/// method cache relies on.
 /// `remembered`, if given, tells whether the answer came from the memo: then
 /// finding it ran no Python code.
 inline Borrowed typeLookup(PyTypeObject* type, const Name& name, bool* remembered = nullptr) {
     TypeLookupMemo& memo = name.memo();
-    const bool tagged = PyType_HasFeature(type, Py_TPFLAGS_VALID_VERSION_TAG);
+    const bool tagged = interp::versionTagValid(type);
     const bool hit = tagged && memo.type == type && memo.tag == type->tp_version_tag;
     if (remembered) *remembered = hit;
     if (hit) return memo.value;
     Borrowed value = _PyType_Lookup(type, name.get());
-    if (PyType_HasFeature(type, Py_TPFLAGS_VALID_VERSION_TAG)) {
+    if (interp::versionTagValid(type)) {
         memo.type = type;
         memo.tag = type->tp_version_tag;
         memo.value = value;
@@ -71,6 +71,24 @@ inline bool setAttribute(Borrowed obj, const Name& name, Borrowed value) {
     return PyObject_SetAttr(obj, name.get(), value) >= 0;
 }
 
+/// Whether the generic lookup of `name` on `obj` would run no Python code.
+/// `own` is a class this module made, with `object` its only base: the dicts
+/// of the two hold exact str keys alone, so that searching them compares
+/// strings only. It holds for an object of exactly that class, its MRO still
+/// the two, the lookup still the generic one, nothing of that name on the
+/// class, and the object's attributes kept where a search compares strings
+/// only.
+inline bool readsQuietly(Borrowed obj, PyTypeObject* own, const Name& name) {
+    PyTypeObject* type = Py_TYPE(obj);
+    if (type != own || type->tp_getattro != PyObject_GenericGetAttr) return false;
+    PyObject* mro = type->tp_mro;
+    if (!mro || !PyTuple_CheckExact(mro) || PyTuple_GET_SIZE(mro) != 2 ||
+        PyTuple_GET_ITEM(mro, 1) != reinterpret_cast<PyObject*>(&PyBaseObject_Type)) {
+        return false;
+    }
+    return !typeLookup(type, name) && interp::instanceSearchIsQuiet(obj);
+}
+
 /// obj.<name>. For a type that takes the generic attribute lookup this is
 /// that lookup's own sequence, with the type's part remembered (typeLookup):
 /// a data descriptor of the type, else the instance dict, else a descriptor's
@@ -81,12 +99,13 @@ inline bool setAttribute(Borrowed obj, const Name& name, Borrowed value) {
 /// nothing (the type's part remembered, the value found in a string-keyed
 /// instance dict): reading again with nothing run in between finds the same.
 /// Where the interpreter's own lookup is the faster one, it runs for every
-/// type but where a miss is certain (certainMiss), and `quiet` is never
-/// claimed.
-inline Ref attribute(Borrowed obj, const Name& name, bool* quiet = nullptr) {
+/// type but where a miss is certain (certainMiss), and `quiet` is claimed
+/// only for an object of `own` (see readsQuietly), told before the read.
+inline Ref attribute(Borrowed obj, const Name& name, bool* quiet = nullptr, PyTypeObject* own = nullptr) {
     if (quiet) *quiet = false;
     PyTypeObject* type = Py_TYPE(obj);
     if (!interp::kOwnAttributeLookup) {
+        if (quiet) *quiet = own && readsQuietly(obj, own, name);
         if (__builtin_expect(certainMiss(type, name), 0)) return missingAttribute(type, obj, name);
         if (interp::kSlotAttributes) return slotAttribute(obj, name);
         return Ref::steal(PyObject_GetAttr(obj, name.get()));

@@ -56,7 +56,7 @@ public:
     /// Makes a reference of its own to a borrowed pointer (may be null),
     /// named first: a pointer straight from a C-API call is usually new.
     static Ref borrow(PyObject* const& p) noexcept {
-        Py_XINCREF(p);
+        if (p) Py_INCREF(p);
         return Ref(p);
     }
     /// Another reference to what an owner holds.
@@ -69,7 +69,11 @@ public:
         return *this;
     }
     Ref(const Ref&) = delete;
-    ~Ref() { Py_XDECREF(p_); }
+    // Py_XDECREF spelt out: the compiler may keep Py_XDECREF out of line, and
+    // every owner in every loop pays the call.
+    [[gnu::always_inline]] ~Ref() {
+        if (p_) Py_DECREF(p_);
+    }
 
     PyObject* get() const noexcept { return p_; }
     /// Borrowed from a variable, valid while it holds the reference.
@@ -90,7 +94,7 @@ public:
 private:
     explicit Ref(PyObject* p) noexcept : p_(p) {}
     static Ref borrowHeld(PyObject* p) noexcept {
-        Py_XINCREF(p);
+        if (p) Py_INCREF(p);
         return Ref(p);
     }
     PyObject* p_ = nullptr;

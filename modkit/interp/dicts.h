@@ -5,6 +5,8 @@
 // method cache and reads instance values in place.
 #pragma once
 
+#include <cstdint>
+
 #include "modkit/interp/text.h"
 
 namespace modkit {
@@ -66,6 +68,37 @@ inline bool mayHaveInstanceDict(PyTypeObject* type) noexcept {
     if (PyType_HasFeature(type, Py_TPFLAGS_MANAGED_DICT)) return true;
 #endif
     return type->tp_dictoffset != 0;
+}
+
+/// Whether a search of `obj`'s instance attributes for an exact str runs no
+/// Python code: they are kept where only exact str keys can be (the
+/// interpreter's values in place, or a dict sharing its type's str keys), or
+/// there are none. Python 3 only; read without making the dict the
+/// interpreter would make for a caller that asks for it.
+inline bool instanceSearchIsQuiet(PyObject* obj) noexcept {
+#if PY_MAJOR_VERSION < 3
+    static_cast<void>(obj);
+    return false;
+#else
+    PyObject* dict;
+#if PY_VERSION_HEX >= 0x030B0000
+    if (PyType_HasFeature(Py_TYPE(obj), Py_TPFLAGS_MANAGED_DICT)) {
+        // The word three before the object: its dict (3.11, 3.13), or on 3.12
+        // its dict or, with the low bit set, its values in place.
+        const std::uintptr_t word = reinterpret_cast<std::uintptr_t*>(obj)[-3];
+        if (PY_VERSION_HEX >= 0x030C0000 && PY_VERSION_HEX < 0x030D0000 && (word & 1)) return true;
+        dict = reinterpret_cast<PyObject*>(word);
+    } else
+#endif
+    {
+        if (Py_TYPE(obj)->tp_dictoffset == 0) return true;
+        PyObject** slot = _PyObject_GetDictPtr(obj);
+        dict = slot ? *slot : nullptr;
+    }
+    // A dict that shares its keys keeps exact str keys alone: any other key
+    // makes it a dict of its own.
+    return !dict || (PyDict_CheckExact(dict) && reinterpret_cast<PyDictObject*>(dict)->ma_values);
+#endif
 }
 
 /// The generic lookup's AttributeError for `name` (whose text is

@@ -28,6 +28,17 @@ inline constexpr bool kPickleByQualifiedName = kPython3;
 /// out (Python 3); Python 2 would show such a docstring as it is.
 inline constexpr bool kSignaturesInDocs = kPython3;
 
+/// Whether `type`'s version tag is valid: the interpreter drops it whenever
+/// the type, its bases or its MRO change. From 3.12 on a dropped tag is 0
+/// (3.13 no longer sets the flag); before, the flag tells.
+inline bool versionTagValid(PyTypeObject* type) noexcept {
+#if PY_VERSION_HEX >= 0x030C0000
+    return type->tp_version_tag != 0;
+#else
+    return PyType_HasFeature(type, Py_TPFLAGS_VALID_VERSION_TAG);
+#endif
+}
+
 /// What writing a function's read-only attribute raises (with "readonly attribute").
 inline PyObject* readonlyAttributeError() noexcept {
 #if PY_MAJOR_VERSION >= 3

@@ -432,16 +432,19 @@ class AttributeLookupTest(unittest.TestCase):
                 log.append(other)
                 return False
 
-        counts = []
-        for drawline in (vorlith._drawline, ref_drawline):
-            t = plain_transformer()()
-            vars(t)[Colliding()] = None  # first, so that it sits where wrapX's search starts
-            t.call, t.wrapX, t.width = (lambda p: p), True, 1000.0
-            del log[:]
-            drawline(support.RecordingPainter(), (950.0, 1.0), (50.0, 2.0), t)
-            counts.append(len(log))
-        self.assertEqual(counts[0], counts[1])
-        self.assertGreaterEqual(counts[0], 2)  # each wrapX read compares (3.11 twice a read)
+        # A class of the test's own, and the module's Transformer, whose reads
+        # may otherwise be known to run no code.
+        for cls in (plain_transformer(), vorlith.Transformer):
+            counts = []
+            for drawline in (vorlith._drawline, ref_drawline):
+                t = cls.__new__(cls)
+                vars(t)[Colliding()] = None  # first, so that it sits where wrapX's search starts
+                t.call, t.wrapX, t.width = (lambda p: p), True, 1000.0
+                del log[:]
+                drawline(support.RecordingPainter(), (950.0, 1.0), (50.0, 2.0), t)
+                counts.append(len(log))
+            self.assertEqual(counts[0], counts[1], cls)
+            self.assertGreaterEqual(counts[0], 2, cls)  # each wrapX read compares (3.11 twice a read)
 
     def test_painter_methods_found_every_way(self):
         def draw(self, *args):
