@@ -283,14 +283,10 @@ Method<transformerCall> transformerCallFn{"Transformer.__call__", {"self", "p"},
 // can tell an unchanged Transformer.
 ternaryfunc transformerCallSlot = nullptr;
 
-// The class itself, held so that its address names it for the process.
+// The class itself, held so that its address names it for the process, and
+// that address as a type (null if the class statement made no type).
 Kept transformerClass;
-
-/// Transformer as the class statement made it; null if that made no type.
-PyTypeObject* ownTransformerType() {
-    Borrowed cls = transformerClass;
-    return cls && PyType_Check(cls) ? reinterpret_cast<PyTypeObject*>(cls) : nullptr;
-}
+PyTypeObject* transformerType = nullptr;
 
 /// Whether calling `transformer` runs the class's own __call__: its type
 /// still has the call slot the class statement gave it and still resolves
@@ -305,28 +301,39 @@ bool runsOwnCall(Borrowed transformer) {
 /// f(p) for mapEnd: the pass's own mapping function works out its two
 /// values in `xy`, since the pair it would make is unpacked at once; any
 /// other leaves its result in `result`.
+[[gnu::noinline]] Ref callAnother(Borrowed f, Borrowed p) { return py::call(f, {p}); }
+
 Status mapForEnd(Borrowed f, Borrowed p, Point& xy, Ref& result) {
     if (mapPointKind.isOurs(f)) {
         Borrowed rec = mapPointKind.closureOf(f);
         return STEP(mapPointKind.within([&] { return mapPointBody(rec, p, xy, asTheyAre); }));
     }
-    result = STEP(py::call(f, {p}));
+    result = STEP(callAnother(f, p));
     return ok();
+}
+
+/// (x, y) = result, into `xy`: exactly two values. Out of line, as the
+/// mapping's other callers are: the pass's own keeps mapEnd small.
+[[gnu::noinline]] Status unpackEnd(Borrowed result, Point& xy) {
+    std::array<Ref, 2> parts = STEP(py::unpack<2>(result));
+    xy = {Number(std::move(parts[0])), Number(std::move(parts[1]))};
+    return ok();
+}
+
+/// (x, y) = transformer(p) by the generic call.
+[[gnu::noinline]] Status mapEndGenerically(Borrowed transformer, Borrowed p, Point& xy) {
+    Ref result = STEP(py::call(transformer, {p}));
+    return STEP(unpackEnd(result, xy));
 }
 
 /// (x, y) = transformer(p), into `xy`: exactly two values.
 Status mapEnd(Borrowed transformer, Borrowed p, Point& xy) {
+    if (!runsOwnCall(transformer)) return STEP(mapEndGenerically(transformer, p, xy));
     Ref result;
-    if (runsOwnCall(transformer)) {
-        auto callIt = [&](Borrowed f, Borrowed q) { return mapForEnd(f, q, xy, result); };
-        STEP(transformerCallFn.within([&] { return transformerCallBody(transformer, p, callIt); }));
-        if (!result) return ok();  // the pass's own mapping function ran: its values are in xy
-    } else {
-        result = STEP(py::call(transformer, {p}));
-    }
-    std::array<Ref, 2> parts = STEP(py::unpack<2>(result));
-    xy = {Number(std::move(parts[0])), Number(std::move(parts[1]))};
-    return ok();
+    auto callIt = [&](Borrowed f, Borrowed q) { return mapForEnd(f, q, xy, result); };
+    STEP(transformerCallFn.within([&] { return transformerCallBody(transformer, p, callIt); }));
+    if (!result) return ok();  // the pass's own mapping function ran: its values are in xy
+    return STEP(unpackEnd(result, xy));
 }
 
 /// Transformer(...)'s init step where the class's own __init__ takes the
@@ -390,7 +397,8 @@ Ref makeTransformer(Borrowed object) {
     Ref metaclass = STEP(py::metaclassFor(ns, object));
     Ref cls = STEP(py::call(metaclass, {nTransformer.get(), bases, ns}));
     transformerClass.keep(Ref::borrow(cls));
-    transformerCallSlot = PyType_Check(cls.get()) ? reinterpret_cast<PyTypeObject*>(cls.get())->tp_call : nullptr;
+    transformerType = PyType_Check(cls.get()) ? reinterpret_cast<PyTypeObject*>(cls.get()) : nullptr;
+    transformerCallSlot = transformerType ? transformerType->tp_call : nullptr;
     if (PyType_CheckExact(cls.get())) reinterpret_cast<PyTypeObject*>(cls.get())->tp_init = transformerInitSlot;
     return cls;
 }
@@ -448,7 +456,7 @@ const IntConstant kTwo{2};
 /// transformer.wrapX, read and tested now. `quiet`, if given, tells whether
 /// reading and testing ran no Python code.
 Maybe<bool> wrapsX(Borrowed transformer, bool* quiet = nullptr) {
-    Ref wrapX = STEP(attribute(transformer, nWrapX, quiet, render::ownTransformerType()));
+    Ref wrapX = STEP(attribute(transformer, nWrapX, quiet, render::transformerType));
     Borrowed v = wrapX;
     if (quiet) *quiet = *quiet && (v == Py_True || v == Py_False || v == Py_None);
     return STEP(py::truth(v));
