@@ -89,7 +89,7 @@ Result wrapSubtract(Borrowed p1, Borrowed p2, Borrowed wrapX) {
     const bool wraps = STEP(py::truth(wrapX));
     Ref d = STEP(py::subtract(p1, p2));
     if (!wraps) return d;
-    Ref x = STEP(py::item(d, 0));
+    Ref x = STEP(py::pointItem(d, 0));
     const float c = STEP(py::float32(x));
     // Worked out in double from the single-precision value: the adjusted x
     // carries float32 precision even where d holds doubles.
@@ -121,7 +121,7 @@ Function<underWrapSubtract> underWrapSubtractFn{"_wrapSubtract", {"p1", "p2", "t
 
 /// p[i] *= factor, read then written back by index.
 Status scaleItem(Borrowed p, Py_ssize_t i, Borrowed factor) {
-    Ref item = STEP(py::item(p, i));
+    Ref item = STEP(py::pointItem(p, i));
     Ref scaled = STEP(py::multiplyInPlace(item, factor));
     return py::setItem(p, i, scaled);
 }
@@ -133,7 +133,7 @@ Result scaleToTex(Borrowed p, Borrowed win) {
     Ref s = STEP(py::attr(win, nProjectScale));
     STEP(scaleItem(p, 0, width));
     // p[1] is read before s[2]: p[1] *= s[2] * height.
-    Ref y = STEP(py::item(p, 1));
+    Ref y = STEP(py::pointItem(p, 1));
     Ref s2 = STEP(py::item(s, 2));
     Ref factor = STEP(Ref::steal(PyNumber_Multiply(s2.get(), height.get())));
     Ref scaled = STEP(py::multiplyInPlace(y, factor));
@@ -191,7 +191,7 @@ auto mapPointBody(Borrowed rec, Borrowed p, Point& xy, Finish&& finish) -> BodyR
     Number& x = xy[0];
     Number& y = xy[1];
     const double* known = RecordType::derived(rec);
-    Ref p0 = STEP(py::item(p, 0));
+    Ref p0 = STEP(py::pointItem(p, 0));
     if (known && PyFloat_CheckExact(p0.get())) {
         x.setPlain(PyFloat_AS_DOUBLE(p0.get()) * known[kWidth]);
     } else {
@@ -199,7 +199,7 @@ auto mapPointBody(Borrowed rec, Borrowed p, Point& xy, Finish&& finish) -> BodyR
         x = Number(std::move(p0));
         STEP(x.multiply(width));
     }
-    Ref p1 = STEP(py::item(p, 1));
+    Ref p1 = STEP(py::pointItem(p, 1));
     if (known && PyFloat_CheckExact(p1.get())) {
         y.setPlain(((PyFloat_AS_DOUBLE(p1.get()) + known[kShift]) * known[kScale]) * known[kHeight]);
         return STEP(finish(xy));
@@ -283,6 +283,9 @@ Method<transformerCall> transformerCallFn{"Transformer.__call__", {"self", "p"},
 // can tell an unchanged Transformer.
 ternaryfunc transformerCallSlot = nullptr;
 
+// The types found to run the class's own __call__ (see runsOwnCall).
+TypeFact runsOwnCallOn;
+
 // The class itself, held so that its address names it for the process, and
 // that address as a type (null if the class statement made no type).
 Kept transformerClass;
@@ -294,8 +297,11 @@ PyTypeObject* transformerType = nullptr;
 /// that function and match (self, p), which cannot fail.
 bool runsOwnCall(Borrowed transformer) {
     PyTypeObject* type = Py_TYPE(transformer);
-    return transformerCallSlot && type->tp_call == transformerCallSlot &&
-           transformerCallFn.isOurs(typeLookup(type, nDunderCall));
+    if (runsOwnCallOn.knownFor(type)) return true;
+    const bool own = transformerCallSlot && type->tp_call == transformerCallSlot &&
+                     transformerCallFn.isOurs(typeLookup(type, nDunderCall));
+    if (own) runsOwnCallOn.holdsFor(type);
+    return own;
 }
 
 /// f(p) for mapEnd: the pass's own mapping function works out its two
@@ -463,10 +469,13 @@ Maybe<bool> wrapsX(Borrowed transformer, bool* quiet = nullptr) {
 }
 
 /// abs(x1 - x2) * 2 > w: the ends lie more than half a width apart.
-Maybe<bool> crossesSeam(Number& x1, Number& x2, Borrowed w) {
-    double a, b, width;
+/// `plainWidth` is w's value when w is a plain number (see plainNumber), else null.
+Maybe<bool> crossesSeam(Number& x1, Number& x2, Borrowed w, const double* plainWidth) {
+    double a, b;
     // Floats against an exact float or int: the same arithmetic without its intermediate objects.
-    if (x1.asFloat(a) && x2.asFloat(b) && comparableAsDouble(w, width)) return std::fabs(a - b) * 2.0 > width;
+    if (plainWidth && comparedAsDouble(w, *plainWidth) && x1.asFloat(a) && x2.asFloat(b)) {
+        return std::fabs(a - b) * 2.0 > *plainWidth;
+    }
     STEP(x1.toObject());
     STEP(x2.toObject());
     Ref d = STEP(py::subtract(x1.get(), x2.get()));
@@ -562,9 +571,11 @@ Result drawline(Borrowed painter, Borrowed p1, Borrowed p2, Borrowed transformer
     Ref w = STEP(py::attr(transformer, nWidth));
     bool quiet;
     bool wrap = STEP(wrapsX(transformer, &quiet));
+    double width;
+    const bool plainWidth = plainNumber(w, width);  // w is held, and numbers do not change
     if (wrap) {
-        double a, b, width;
-        if (plainNumber(w, width) && width != 0.0 && x1.asFloat(a) && x2.asFloat(b)) {
+        double a, b;
+        if (plainWidth && width != 0.0 && x1.asFloat(a) && x2.asFloat(b)) {
             // Both ends floats: the float remainder, with the width converted once.
             x1.setPlain(floatRemainder(a, width));
             x2.setPlain(floatRemainder(b, width));
@@ -577,8 +588,8 @@ Result drawline(Borrowed painter, Borrowed p1, Borrowed p2, Borrowed transformer
     // anything since ran Python code (the remainders worked out in doubles),
     // the second read would find what the first found.
     if (!quiet || (wrap && !(x1.isPlain() && x2.isPlain()))) wrap = STEP(wrapsX(transformer));
-    const bool split = wrap && STEP(crossesSeam(x1, x2, w));
-    for (Number* n : {&x1, &end1[1], &x2, &end2[1]}) STEP(n->toObject());
+    const bool split = wrap && STEP(crossesSeam(x1, x2, w, plainWidth ? &width : nullptr));
+    STEP(Number::toObjects(x1, end1[1], x2, end2[1]));
     Borrowed y1 = end1[1].get(), y2 = end2[1].get();
     if (!split) {
         if (plainlyWithin(x1.get(), y1, x2.get(), y2)) {

@@ -4,6 +4,7 @@
 
 #include "modkit/declare.h"
 #include "modkit/interp/ints.h"
+#include "modkit/interp/objects.h"
 #include "modkit/interp/text.h"
 #include "modkit/ref.h"
 
@@ -29,12 +30,34 @@ private:
     Kept obj_;
 };
 
+/// A fact about one type that holds while the type's version tag stays
+/// valid and the same: the interpreter drops the tag whenever the type, its
+/// bases, its MRO or its slots change. Remembers the last type it held for.
+class TypeFact {
+public:
+    /// Whether the fact was found to hold for `type` as it is now.
+    bool knownFor(PyTypeObject* type) const noexcept {
+        return type == type_ && interp::versionTagValid(type) && type->tp_version_tag == tag_;
+    }
+    /// `type` as it is now has the fact (kept only while its tag is valid).
+    void holdsFor(PyTypeObject* type) noexcept {
+        if (!interp::versionTagValid(type)) return;
+        type_ = type;
+        tag_ = type->tp_version_tag;
+    }
+
+private:
+    PyTypeObject* type_ = nullptr;
+    unsigned int tag_ = 0;
+};
+
 /// What a type's attribute lookup last found for one name: kept while the
 /// type's version tag, which any change to the type or its bases drops, holds.
 struct TypeLookupMemo {
     PyTypeObject* type = nullptr;
     unsigned int tag = 0;
     PyObject* value = nullptr;  // borrowed from the type's namespace, may be null
+    TypeFact readsQuietly;      // see readsQuietly (modkit/lookup.h)
 };
 
 /// An interned string, e.g. an attribute or parameter name.

@@ -22,6 +22,15 @@ inline Ref getItem(Borrowed o, Py_ssize_t i) {
     return subscriptItem(o, i);
 }
 
+/// o[i] for a small non-negative index, the type's sequence slot asked
+/// first: the same item as getItem (a list's and a tuple's slots find
+/// theirs), for objects seldom lists or tuples, such as points.
+inline Ref getItemBySlot(Borrowed o, Py_ssize_t i) {
+    PySequenceMethods* s = Py_TYPE(o)->tp_as_sequence;
+    if (s && s->sq_item) return Ref::steal(s->sq_item(o, i));
+    return getItem(o, i);
+}
+
 /// o[i] = value; false with the error set.
 bool setItem(Borrowed o, Py_ssize_t i, Borrowed value);
 

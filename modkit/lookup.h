@@ -80,13 +80,18 @@ inline bool setAttribute(Borrowed obj, const Name& name, Borrowed value) {
 /// only.
 inline bool readsQuietly(Borrowed obj, PyTypeObject* own, const Name& name) {
     PyTypeObject* type = Py_TYPE(obj);
-    if (type != own || type->tp_getattro != PyObject_GenericGetAttr) return false;
-    PyObject* mro = type->tp_mro;
-    if (!mro || !PyTuple_CheckExact(mro) || PyTuple_GET_SIZE(mro) != 2 ||
-        PyTuple_GET_ITEM(mro, 1) != reinterpret_cast<PyObject*>(&PyBaseObject_Type)) {
-        return false;
+    if (type != own) return false;
+    TypeFact& typeQuiet = name.memo().readsQuietly;
+    if (!typeQuiet.knownFor(type)) {
+        PyObject* mro = type->tp_mro;
+        if (type->tp_getattro != PyObject_GenericGetAttr || !mro || !PyTuple_CheckExact(mro) ||
+            PyTuple_GET_SIZE(mro) != 2 || PyTuple_GET_ITEM(mro, 1) != reinterpret_cast<PyObject*>(&PyBaseObject_Type) ||
+            typeLookup(type, name)) {
+            return false;
+        }
+        typeQuiet.holdsFor(type);
     }
-    return !typeLookup(type, name) && interp::instanceSearchIsQuiet(obj);
+    return interp::instanceSearchIsQuiet(obj);
 }
 
 /// obj.<name>. For a type that takes the generic attribute lookup this is

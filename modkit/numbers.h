@@ -50,11 +50,17 @@ inline bool plainNumber(Borrowed o, double& out) noexcept {
     return true;
 }
 
-/// An exact float, or an exact int that the float comparison takes as a
-/// double: magnitude below 2**48 (larger ones it compares through longs).
-inline bool comparableAsDouble(Borrowed o, double& out) noexcept {
+/// Whether `o`, a plain number of value `value` (see plainNumber), is one
+/// the float comparison takes as a double: a float, or an int of magnitude
+/// below 2**48 (larger ones it compares through longs).
+inline bool comparedAsDouble(Borrowed o, double value) noexcept {
     constexpr double kExactBelow = 281474976710656.0;  // 2**48
-    return plainNumber(o, out) && (PyFloat_CheckExact(o) || std::fabs(out) < kExactBelow);
+    return PyFloat_CheckExact(o) || std::fabs(value) < kExactBelow;
+}
+
+/// An exact float, or an exact int that the float comparison takes as a double.
+inline bool comparableAsDouble(Borrowed o, double& out) noexcept {
+    return plainNumber(o, out) && comparedAsDouble(o, out);
 }
 
 namespace detail {
@@ -250,6 +256,12 @@ public:
 
     /// Makes the object now, so that get() cannot fail; false with the error set.
     bool toObject() { return get() != nullptr; }
+
+    /// toObject() for each, in order, up to the first that fails.
+    template <class... More>
+    static bool toObjects(Number& first, More&... more) {
+        return (first.toObject() && ... && more.toObject());
+    }
 
     /// The value as an object of the caller's own (null if making it failed).
     Ref result() {

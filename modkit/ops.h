@@ -60,6 +60,9 @@ inline Ref callMethod(Borrowed obj, const Name& name, std::initializer_list<Borr
 /// o[i]
 inline Ref item(Borrowed o, Py_ssize_t i) { return getItem(o, i); }
 
+/// o[i] of a point or another object seldom a list or tuple: the same item, found sooner.
+inline Ref pointItem(Borrowed o, Py_ssize_t i) { return getItemBySlot(o, i); }
+
 /// o[i] = value
 inline Status setItem(Borrowed o, Py_ssize_t i, Borrowed value) {
     return modkit::setItem(o, i, value) ? ok() : Status();
