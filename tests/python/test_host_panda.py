@@ -20,17 +20,12 @@ from api.model import model
 from editor.window import EditorWindow
 
 import support
-from support import assert_refcounts_kept, count_changed, count_painted
+from support import FLOAT32_OVERFLOW, assert_refcounts_kept, count_changed, count_painted, f32
 
 INF = float('inf')
 FLT_MAX = 3.4028234663852886e38
-FLOAT32_MIDPOINT = 3.4028235677973366e38  # FLT_MAX plus half its last unit
 NAN = float('nan')
 LONG = type(2 ** 64)  # long on Python 2, int on 3
-
-
-def f32(x):
-    return struct.unpack('f', struct.pack('f', x))[0]
 
 
 def painted(image):
@@ -69,8 +64,8 @@ class VecTest(unittest.TestCase):
             # midpoint to the next one on infinity, as the painter narrows.
             (Vec2(3.4028235e38, 0)[0], FLT_MAX),
             (Vec2(0, -3.4028235e38)[1], -FLT_MAX),
-            (Vec2(FLOAT32_MIDPOINT, 0)[0], INF),
-            (Vec2(0, -FLOAT32_MIDPOINT)[1], -INF),
+            (Vec2(FLOAT32_OVERFLOW, 0)[0], INF),
+            (Vec2(0, -FLOAT32_OVERFLOW)[1], -INF),
         ]
         for got, want in cases:
             self.assertEqual(got, want)
