@@ -97,6 +97,26 @@ bool crossing(const Ends& e, long double lo, long double hi, long double& x1, lo
     return true;
 }
 
+/// The segment with its first end (or else its second) in the window [lo, hi]^2: the other end
+/// moved towards it, past where the window is left, two steps more, at the least power-of-two
+/// fraction of the whole; as it is when that fraction is the whole.
+Ends fromInside(const Ends& e, bool firstIn, double lo, double hi) noexcept {
+    const double dx = double(e.xb) - double(e.xa), dy = double(e.yb) - double(e.ya);
+    const double longer = std::fmax(std::fabs(dx), std::fabs(dy));
+    const double need =
+        (firstIn ? leaves(e.xa, e.ya, dx, dy, lo, hi) : leaves(e.xb, e.yb, -dx, -dy, lo, hi)) + 2.0 / longer;
+    int exponent;
+    std::frexp(need, &exponent);  // need < 2**exponent
+    const int k = -exponent;
+    if (k < 1) return e;
+    // Rounding a moved end may break the scaling: a farther fraction may not.
+    for (int j = 0; firstIn && j < 3 && k - j >= 1; ++j) {
+        const Ends tried = scaledTowards(e, true, k - j);
+        if (scalesExactly(e, tried, k - j)) return tried;
+    }
+    return scaledTowards(e, firstIn, k);
+}
+
 }  // namespace
 
 Cut cut(const Segment& given, double window) noexcept {
@@ -106,38 +126,16 @@ Cut cut(const Segment& given, double window) noexcept {
     const double lo = -kPenReach, hi = window + kPenReach;
     auto inside = [&](double x, double y) { return x >= lo && x <= hi && y >= lo && y <= hi; };
     const bool firstIn = inside(e.xa, e.ya), secondIn = inside(e.xb, e.yb);
-    const double dx = double(e.xb) - double(e.xa), dy = double(e.yb) - double(e.ya);
-    const double longer = std::fmax(std::fabs(dx), std::fabs(dy));
-    Ends moved = e;
+    Ends moved;
     if (firstIn || secondIn) {
-        // From the end in the window: past where the window is left, two
-        // steps more, at the least power-of-two fraction of the whole.
-        const double need = firstIn ? leaves(e.xa, e.ya, dx, dy, lo, hi) + 2.0 / longer
-                                    : leaves(e.xb, e.yb, -dx, -dy, lo, hi) + 2.0 / longer;
-        int exponent;
-        std::frexp(need, &exponent);  // need < 2**exponent
-        const int k = -exponent;
-        out.paints = true;
-        if (k < 1) {
-            out.s = {e.xa, e.ya, e.xb, e.yb};
-            return out;
-        }
-        moved = scaledTowards(e, firstIn, k);
-        // Rounding a moved end may break the scaling: a farther fraction may not.
-        for (int j = 0; firstIn && j < 3 && k - j >= 1; ++j) {
-            const Ends tried = scaledTowards(e, true, k - j);
-            if (scalesExactly(e, tried, k - j)) {
-                moved = tried;
-                break;
-            }
-        }
+        moved = fromInside(e, firstIn, lo, hi);
     } else {
         long double x1, y1, x2, y2;
         const long double margin = 4;  // the cut ends lie this far outside the window
         if (!crossing(e, lo - margin, hi + margin, x1, y1, x2, y2)) return out;
-        out.paints = true;
         moved = {f32(double(x1)), f32(double(y1)), f32(double(x2)), f32(double(y2))};
     }
+    out.paints = true;
     out.firstMoved = moved.xa != e.xa || moved.ya != e.ya;
     out.secondMoved = moved.xb != e.xb || moved.yb != e.yb;
     out.s = {moved.xa, moved.ya, moved.xb, moved.yb};

@@ -17,19 +17,18 @@ if [ ${#missing[@]} -gt 0 ]; then
   DEBIAN_FRONTEND=noninteractive $sudo_cmd apt-get install -y -qq "${missing[@]}"
 fi
 
-version_of() { "$1" -c 'import sys; print("%d.%d" % sys.version_info[:2])' 2>/dev/null || true; }
-supported() { case "$1" in 2.7|3.9|3.10|3.11|3.12|3.13) return 0;; esac; return 1; }
+root="$(cd "$(dirname "$0")/.." && pwd)"
+source "$root/scripts/dirs.sh"
 
 # $PYTHON (or $PYTHON2) if set; else the interpreter the build is configured
 # for, while it still works; else the default, 2.7.18.
-root="$(cd "$(dirname "$0")/.." && pwd)"
 cache="${BUILD_DIR:-$root/build}/CMakeCache.txt"
 python="${PYENV_ROOT:-$HOME/.pyenv}/versions/2.7.18/bin/python2.7"
 if [ -n "${PYTHON:-${PYTHON2:-}}" ]; then
   python="${PYTHON:-$PYTHON2}"
 elif [ -f "$cache" ]; then
   configured="$(sed -n 's/^PYTHON_EXECUTABLE:[A-Z]*=//p' "$cache")"
-  if [ -n "$configured" ] && [ -x "$configured" ] && supported "$(version_of "$configured")"; then
+  if [ -n "$configured" ] && [ -x "$configured" ] && supported "$(python_minor "$configured")"; then
     python="$configured"
   fi
 fi
@@ -41,7 +40,7 @@ if [ ! -x "$python" ]; then
   printf 'Python not found at %s.\n%s\n' "$python" "$get_it" >&2
   exit 1
 fi
-version="$(version_of "$python")"
+version="$(python_minor "$python")"
 if ! supported "$version"; then
   if [ -n "$version" ]; then what="is Python $version, not 2.7 or 3.9 to 3.13"; else what="is not a working Python"; fi
   printf '%s %s.\n%s\n' "$python" "$what" "$get_it" >&2

@@ -19,10 +19,11 @@ versions="${PYENV_ROOT:-$HOME/.pyenv}/versions"
 # The newest installed patch release of each supported minor version, 2.7 first.
 interpreters() {
   echo "$versions/2.7.18/bin/python2.7"
-  for minor in 9 10 11 12 13; do
+  for minor in $supported_minors; do
+    [ "$minor" != 2.7 ] || continue
     local found
-    found="$(ls -d "$versions"/3."$minor".* 2>/dev/null | sort -V | tail -n 1 || true)"
-    if [ -n "$found" ] && [ -x "$found/bin/python3.$minor" ]; then echo "$found/bin/python3.$minor"; fi
+    found="$(ls -d "$versions/$minor".* 2>/dev/null | sort -V | tail -n 1 || true)"
+    if [ -n "$found" ] && [ -x "$found/bin/python$minor" ]; then echo "$found/bin/python$minor"; fi
   done
 }
 

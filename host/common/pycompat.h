@@ -116,7 +116,8 @@ inline PyObject* textArgument(PyObject* o, const char*) noexcept {
 }  // namespace engine
 
 /// A C int from anything with __index__ (floats not), as the engine built for Python 3 takes
-/// its integer arguments; OverflowError past the int's range.
+/// its integer arguments; OverflowError past the int's range. For methods that raise on a bad
+/// argument; constructors, which list their overloads instead, read ints without an error.
 inline bool intArg(PyObject* o, int& out) noexcept {
     PyObject* index = PyNumber_Index(o);
     if (!index) return false;

@@ -6,6 +6,7 @@
 #include <new>
 
 #include "host/common/pytype.h"
+#include "host/panda3d/float32.h"
 #include "host/panda3d/image.h"
 
 namespace host::panda {

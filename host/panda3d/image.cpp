@@ -10,6 +10,7 @@
 
 #include "host/common/pytype.h"
 #include "host/panda3d/filename.h"
+#include "host/panda3d/float32.h"
 #include "host/panda3d/paint.h"
 #include "host/panda3d/png_io.h"
 #include "host/panda3d/vec.h"
@@ -117,8 +118,10 @@ PyObject* overloadError() {
     return nullptr;
 }
 
-/// An int argument that fits a C int (bool included, floats and text not).
-bool intValue(Borrowed v, int& out) {
+/// An int argument that fits a C int (bool included, floats and text not); false, with no error
+/// set, for anything else. Stricter than the painter's origins (any index, as a long): the engine's
+/// sizes refuse 4.0 and 2**31 alike.
+bool exactInt(Borrowed v, int& out) {
     if (!isInteger(v)) return false;
     int overflow = 0;
     long n = PyLong_AsLongAndOverflow(v, &overflow);
@@ -137,7 +140,7 @@ bool sizeArguments(PyObject* args, PyObject* kwds, int (&v)[4]) {
         return overloadError();
     }
     for (int i = 0; i < 4; ++i)
-        if (given[i] && !intValue(given[i], v[i])) return overloadError();
+        if (given[i] && !exactInt(given[i], v[i])) return overloadError();
     return true;
 }
 

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "host/panda3d/float32.h"
+
 namespace host::panda {
 namespace {
 
@@ -205,14 +207,6 @@ float shifted(float v, float centre) noexcept {
 }
 
 }  // namespace
-
-float toFloat32(double d) noexcept {
-    // Rounded to nearest as the hardware does; from the midpoint past FLT_MAX on, infinity.
-    constexpr double overflow = 0x1.ffffffp127;
-    if (d >= overflow) return HUGE_VALF;
-    if (d <= -overflow) return -HUGE_VALF;
-    return static_cast<float>(d);  // NaN stays NaN
-}
 
 void drawLine(Raster& im, const Brush& pen, float xa, float ya, float xb, float yb) noexcept {
     if (!paints(pen)) return;

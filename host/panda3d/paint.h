@@ -64,9 +64,6 @@ constexpr int maxSpotSize = 46340;
 /// throws std::bad_alloc.
 bool makeSpotBrush(float radius, bool fuzzy, const float (&colour)[4], int effect, Brush& out);
 
-/// A double narrowed to float32 as the hardware rounds it (1e300 becomes inf), without relying on it.
-float toFloat32(double d) noexcept;
-
 /// Draws the pen from (xa, ya) to (xb, yb) as the engine does: the same stamps, in the same
 /// order, with the same strengths. Steps whose stamp lies wholly outside are skipped, so a
 /// walk of 2^32 steps costs no more than one across the image.

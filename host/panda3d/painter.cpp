@@ -7,6 +7,7 @@
 
 #include "host/common/pytype.h"
 #include "host/panda3d/brush.h"
+#include "host/panda3d/float32.h"
 #include "host/panda3d/image.h"
 
 namespace host::panda {
@@ -29,8 +30,11 @@ const char* const noMatch =
     "PNMPainter(PNMImage image, int xo, int yo)\n"
     "PNMPainter(const PNMPainter param0)\n";
 
-/// Reads an int argument as the engine does: ints (and what has __index__) only, never a float.
-bool intArg(Borrowed o, long& out) {
+/// An int argument as the engine reads it: ints (and what has __index__) only, never a float,
+/// clipped to a long; false, with no error set, for anything else. Looser than PNMImage's sizes
+/// (ints within a C int): the fill origin is kept as a long, and any index serves. An absent
+/// argument (null) keeps `out`.
+bool indexAsLong(Borrowed o, long& out) {
     if (!o) return true;
     if (PyFloat_Check(o) || !PyIndex_Check(o)) return false;
     out = long(PyNumber_AsSsize_t(o, nullptr));
@@ -48,7 +52,7 @@ PyObject* painterNew(PyTypeObject* type, PyObject* args, PyObject* kwds) {
     const bool parsed = PyArg_ParseTupleAndKeywords(args, kwds, "O|OO:PNMPainter", keywords, &image, &xo, &yo);
     if (!parsed) PyErr_Clear();
     const bool copy = parsed && !xo && !yo && PyObject_TypeCheck(image, &painterType);
-    if (!parsed || !(copy || (rasterOf(image) && intArg(xo, x) && intArg(yo, y)))) {
+    if (!parsed || !(copy || (rasterOf(image) && indexAsLong(xo, x) && indexAsLong(yo, y)))) {
         PyErr_SetString(PyExc_TypeError, noMatch);
         return nullptr;
     }

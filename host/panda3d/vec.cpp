@@ -3,7 +3,6 @@
 // indexing, comparisons and text.
 #include "host/panda3d/vec.h"
 
-#include <cfloat>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -12,19 +11,13 @@
 #include <string>
 
 #include "host/common/pytype.h"
+#include "host/panda3d/float32.h"
 #include "host/panda3d/vec_text.h"
 
 namespace host::panda {
 namespace {
 
 enum Kind { base = 0, vector = 1, point = 2 };
-
-/// Narrows to float32, saturating to infinity as the hardware does, without relying on it.
-float narrow(double d) noexcept {
-    if (d > FLT_MAX) return HUGE_VALF;
-    if (d < -FLT_MAX) return -HUGE_VALF;
-    return static_cast<float>(d);
-}
 
 /// The class name without its module.
 const char* shortName(PyTypeObject* t) noexcept {
@@ -36,7 +29,7 @@ const char* shortName(PyTypeObject* t) noexcept {
 bool toFloat(Borrowed o, float& out) {
     double d = PyFloat_AsDouble(o);
     if (d == -1.0 && PyErr_Occurred()) return false;
-    out = narrow(d);
+    out = toFloat32(d);
     return true;
 }
 
@@ -139,7 +132,7 @@ struct Family {
     // Division multiplies by the float32 reciprocal, as the engine divides.
     static float over(float x, float y) { return x * (1.0f / y); }
     static float floorOver(float x, float y) { return std::floor(x / y); }
-    static float power(float x, float y) { return narrow(std::pow(double(x), double(y))); }
+    static float power(float x, float y) { return toFloat32(std::pow(double(x), double(y))); }
 
     static PyObject* multiply(PyObject* a, PyObject* b) {
         if (check(a)) return scaled(a, b, times);

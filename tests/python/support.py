@@ -5,6 +5,7 @@ import contextlib
 import glob
 import os
 import shutil
+import struct
 import subprocess
 import sys
 import tempfile
@@ -223,6 +224,19 @@ def mesh_model_source(size, vtable='capsule()', base_holds_vtable=False):
         owner = '_Base' if base_holds_vtable else 'MutableMesh'
         lines.append("%s.__pyx_vtable__ = %s" % (owner, vtable))
     return '\n'.join(lines) + '\n'
+
+
+# ---------------------------------------------------------------------------
+# Numbers as the engine holds them.
+# ---------------------------------------------------------------------------
+
+FLOAT32_OVERFLOW = 3.4028235677973366e38  # from here on a double rounds to an infinite float32
+
+
+def f32(v):
+    """v rounded to float32: to nearest, infinite from half a unit past the
+    largest float32 on, NaN kept (the same on 2.7 and 3.x)."""
+    return struct.unpack('f', struct.pack('f', v))[0]
 
 
 # ---------------------------------------------------------------------------

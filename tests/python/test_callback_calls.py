@@ -3,21 +3,17 @@ a rebound wrapSubtract): whatever their shape (nested, with defaults, *args,
 **kwargs, closures, generators, future statements, hand-made code objects),
 each call binds its arguments as calling the function from Python does."""
 import __future__
-import struct
 import sys
 import types
 import unittest
 
 import support
+from support import f32
 from plugin.deformRegion import deform, quandel
 
 CO_NESTED, CO_NOFREE = 0x10, 0x40
 # The flag the interpreter's fast call trusted; Python 3.11 dropped it.
 HAS_NOFREE = sys.version_info < (3, 11)
-
-
-def f32(v):
-    return struct.unpack('f', struct.pack('f', v))[0]
 
 
 def module_level(m, r, dr, dt, smooth):

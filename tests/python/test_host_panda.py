@@ -20,15 +20,12 @@ from api.model import model
 from editor.window import EditorWindow
 
 import support
-from support import assert_refcounts_kept, count_changed, count_painted
+from support import FLOAT32_OVERFLOW, assert_refcounts_kept, count_changed, count_painted, f32
 
 INF = float('inf')
+FLT_MAX = 3.4028234663852886e38
 NAN = float('nan')
 LONG = type(2 ** 64)  # long on Python 2, int on 3
-
-
-def f32(x):
-    return struct.unpack('f', struct.pack('f', x))[0]
 
 
 def painted(image):
@@ -63,6 +60,12 @@ class VecTest(unittest.TestCase):
             ((Vec2(0.1, 0) * 3)[0], f32(f32(0.1) * 3)),
             ((Vec2(0.1, 0) + Vec2(0.2, 0))[0], f32(f32(0.1) + f32(0.2))),
             (Vec2(1e300, 0)[0], INF),
+            # Rounded to nearest: just past the largest float32 is that float32, from the
+            # midpoint to the next one on infinity, as the painter narrows.
+            (Vec2(3.4028235e38, 0)[0], FLT_MAX),
+            (Vec2(0, -3.4028235e38)[1], -FLT_MAX),
+            (Vec2(FLOAT32_OVERFLOW, 0)[0], INF),
+            (Vec2(0, -FLOAT32_OVERFLOW)[1], -INF),
         ]
         for got, want in cases:
             self.assertEqual(got, want)

@@ -10,7 +10,7 @@ from api import vorlith
 from panda3d.core import Vec2
 
 import support
-from support import long
+from support import FLOAT32_OVERFLOW, long
 
 NAN, INF = float('nan'), float('inf')
 SOURCE = 'api\\vorlith.cpp'
@@ -54,9 +54,6 @@ class Cut(object):
 
     def __init__(self, args):
         self.args = args
-
-
-FLOAT32_OVERFLOW = 3.4028235677973366e38  # from here on a double rounds to an infinite float32
 
 
 def readable(v):

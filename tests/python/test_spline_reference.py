@@ -3,20 +3,15 @@ the points (values and types), the operations the vectors see and the errors
 must be the same for host vectors, their subclasses, other number types and a
 rebound wrapSubtract."""
 import datetime
-import struct
 import unittest
 
 from api import vorlith
 from panda3d.core import LPoint2f, Vec2
 
 import support
-from support import long
+from support import f32, long
 
 NAN = float('nan')
-
-
-def f32(v):
-    return struct.unpack('f', struct.pack('f', v))[0]
 
 
 def ref_wrapSubtract(p1, p2, wrapX=True):

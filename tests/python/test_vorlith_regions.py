@@ -2,7 +2,6 @@
 spline through its control points, painted as a chain of seam-aware lines."""
 import ast
 import os
-import struct
 import sys
 import traceback
 import unittest
@@ -11,13 +10,9 @@ import api.vorlith as vorlith
 from editor.window import EditorWindow
 from panda3d.core import PNMBrush, Vec2
 
-from support import RecordingPainter, assert_refcounts_kept, painters_recorded, per_interpreter, rebound, run_python
+from support import RecordingPainter, assert_refcounts_kept, f32, painters_recorded, per_interpreter, rebound, run_python
 
 splineRegionDrawer = vorlith.splineRegionDrawer
-
-
-def f32(v):
-    return struct.unpack('f', struct.pack('f', v))[0]
 
 
 class Scaled(object):

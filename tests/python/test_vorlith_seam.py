@@ -2,7 +2,6 @@
 texture pixels (scaleToTex), including what they do to their arguments'
 reference counts."""
 import math
-import struct
 import sys
 import traceback
 import unittest
@@ -11,11 +10,7 @@ import api.vorlith as vorlith
 from editor.window import EditorWindow
 from panda3d.core import Vec2
 
-from support import assert_refcounts_kept, builtins, rebound
-
-
-def f32(x):
-    return struct.unpack('f', struct.pack('f', x))[0]
+from support import assert_refcounts_kept, builtins, f32, rebound
 
 
 class Seq(object):

@@ -1,6 +1,5 @@
 """splineSplit: subdividing a closed loop of control points with a Cardinal
 spline, seam-aware through wrapSubtract."""
-import struct
 import sys
 import traceback
 import unittest
@@ -8,13 +7,9 @@ import unittest
 import api.vorlith as vorlith
 from panda3d.core import Vec2
 
-from support import assert_refcounts_kept, long, not_an_integer, per_interpreter, rebound
+from support import assert_refcounts_kept, f32, long, not_an_integer, per_interpreter, rebound
 
 splineSplit = vorlith.splineSplit
-
-
-def f32(v):
-    return struct.unpack('f', struct.pack('f', v))[0]
 
 
 def xs(points):

@@ -4,19 +4,10 @@ given pen shift and pen size. Only the part of the walk whose stamps can touch
 the image is stepped through, so a model of a long line costs what its visible
 part costs; the length of the whole walk is worked out apart."""
 import math
-import struct
+
+from support import f32
 
 INT32_MIN = -2 ** 31
-
-
-def f32(v):
-    """v rounded to float32, infinities and NaN kept."""
-    if v != v or v in (float('inf'), float('-inf')):
-        return v
-    try:
-        return struct.unpack('f', struct.pack('f', v))[0]
-    except OverflowError:
-        return math.copysign(float('inf'), v)
 
 
 def to_int(v):
