@@ -4,6 +4,7 @@
 #include <initializer_list>
 
 #include "modkit/constants.h"
+#include "modkit/interp/calls.h"
 
 namespace modkit {
 
@@ -13,6 +14,11 @@ Ref callWith(Borrowed f, std::initializer_list<Borrowed> args);
 /// obj.<name>(args...): the attribute is looked up at the call; a bound
 /// method is called through its function with `obj` first, as the
 /// interpreter would, without making the bound method's own argument tuple.
-Ref callMethod(Borrowed obj, const Name& name, std::initializer_list<Borrowed> args);
+Ref callMethodGenerically(Borrowed obj, const Name& name, std::initializer_list<Borrowed> args);
+
+inline Ref callMethod(Borrowed obj, const Name& name, std::initializer_list<Borrowed> args) {
+    if (interp::kMethodCallsByName) return interp::callMethodInPlace(obj, name.get(), args);
+    return callMethodGenerically(obj, name, args);
+}
 
 }  // namespace modkit

@@ -94,6 +94,12 @@ inline bool readsQuietly(Borrowed obj, PyTypeObject* own, const Name& name) {
     return interp::instanceSearchIsQuiet(obj);
 }
 
+/// The part of attribute()'s own lookup past its common case: a data
+/// descriptor of the type, else the instance dict, else a descriptor's
+/// __get__, else the type's plain attribute (`onType`, found for `type`),
+/// else AttributeError. Out of line: the common case stays small.
+[[gnu::noinline]] Ref attributeThroughType(Borrowed obj, const Name& name, PyTypeObject* type, Borrowed onType);
+
 /// obj.<name>. For a type that takes the generic attribute lookup this is
 /// that lookup's own sequence, with the type's part remembered (typeLookup):
 /// a data descriptor of the type, else the instance dict, else a descriptor's
@@ -106,7 +112,8 @@ inline bool readsQuietly(Borrowed obj, PyTypeObject* own, const Name& name) {
 /// Where the interpreter's own lookup is the faster one, it runs for every
 /// type but where a miss is certain (certainMiss), and `quiet` is claimed
 /// only for an object of `own` (see readsQuietly), told before the read.
-inline Ref attribute(Borrowed obj, const Name& name, bool* quiet = nullptr, PyTypeObject* own = nullptr) {
+[[gnu::always_inline]] inline Ref attribute(Borrowed obj, const Name& name, bool* quiet = nullptr,
+                                          PyTypeObject* own = nullptr) {
     if (quiet) *quiet = false;
     PyTypeObject* type = Py_TYPE(obj);
     if (!interp::kOwnAttributeLookup) {
@@ -132,22 +139,7 @@ inline Ref attribute(Borrowed obj, const Name& name, bool* quiet = nullptr, PyTy
             return Ref::borrow(value);
         }
     }
-    // Held while the instance dict is searched: a key's __eq__ may change the type.
-    Ref descr = Ref::borrow(onType);
-    descrgetfunc get = nullptr;
-    if (descr && interp::hasClassSlots(Py_TYPE(descr.get()))) {
-        get = Py_TYPE(descr.get())->tp_descr_get;
-        if (get && PyDescr_IsData(descr.get())) {
-            return Ref::steal(get(descr.get(), obj, reinterpret_cast<PyObject*>(type)));
-        }
-    }
-    const Borrowed instance = interp::instanceDict(obj);
-    if (Ref dict = Ref::borrow(instance)) {
-        if (Borrowed value = dictItem(dict.get(), name)) return Ref::borrow(value);
-    }
-    if (get) return Ref::steal(get(descr.get(), obj, reinterpret_cast<PyObject*>(type)));
-    if (descr) return descr;
-    return missingAttribute(type, obj, name);
+    return attributeThroughType(obj, name, type, onType);
 }
 
 }  // namespace modkit

@@ -3,6 +3,7 @@
 // plain Python function's frame filled directly, else an argument tuple.
 #pragma once
 
+#include <cstddef>
 #include <initializer_list>
 
 #include "modkit/interp/version.h"
@@ -34,6 +35,23 @@ Ref callWithKeywords(PyObject* f, std::initializer_list<PyObject*> positional, P
 
 /// obj.<name>(args...) where kMethodCallsByName: new reference or null.
 Ref callMethod(PyObject* obj, PyObject* name, std::initializer_list<PyObject*> args);
+
+/// callMethod with the vector made in place, for a call of a few arguments
+/// (inline: the list of arguments is known where it is written).
+[[gnu::always_inline]] inline Ref callMethodInPlace(PyObject* obj, PyObject* name,
+                                                    std::initializer_list<PyObject*> args) {
+#if PY_MAJOR_VERSION >= 3
+    constexpr std::size_t kMost = 6;
+    if (args.size() < kMost) {
+        PyObject* vector[kMost];
+        std::size_t n = 0;
+        vector[n++] = obj;
+        for (PyObject* a : args) vector[n++] = a;
+        return Ref::steal(PyObject_VectorcallMethod(name, vector, n, nullptr));
+    }
+#endif
+    return callMethod(obj, name, args);
+}
 
 }  // namespace interp
 }  // namespace modkit
