@@ -28,7 +28,7 @@ namespace modkit {
 namespace py {
 
 /// obj.<name>
-inline Ref attr(Borrowed obj, const Name& name) { return attribute(obj, name); }
+[[gnu::always_inline]] inline Ref attr(Borrowed obj, const Name& name) { return attribute(obj, name); }
 
 /// obj.<name> = value
 inline Status setAttr(Borrowed obj, const Name& name, Borrowed value) {
