@@ -36,7 +36,6 @@ Ref methodFunction(Borrowed obj, const Name& name) {
 Ref callWith(Borrowed f, std::initializer_list<Borrowed> args) { return interp::call(f, nullptr, args); }
 
 Ref callMethodGenerically(Borrowed obj, const Name& name, std::initializer_list<Borrowed> args) {
-    if (interp::kMethodCallsByName) return interp::callMethod(obj, name.get(), args);
     if (Ref function = methodFunction(obj, name)) return interp::call(function.get(), obj, args);
     Ref attr = attribute(obj, name);
     if (!attr) return attr;

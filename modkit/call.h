@@ -11,13 +11,15 @@ namespace modkit {
 /// f(args...) with borrowed positional arguments: new reference or null.
 Ref callWith(Borrowed f, std::initializer_list<Borrowed> args);
 
-/// obj.<name>(args...): the attribute is looked up at the call; a bound
-/// method is called through its function with `obj` first, as the
-/// interpreter would, without making the bound method's own argument tuple.
+/// obj.<name>(args...) by our own lookup, where the interpreter has no call
+/// by name: a bound method is called through its function with `obj` first,
+/// as the interpreter would, without making the bound method's own argument
+/// tuple.
 Ref callMethodGenerically(Borrowed obj, const Name& name, std::initializer_list<Borrowed> args);
 
+/// obj.<name>(args...): the attribute is looked up at the call.
 inline Ref callMethod(Borrowed obj, const Name& name, std::initializer_list<Borrowed> args) {
-    if (interp::kMethodCallsByName) return interp::callMethodInPlace(obj, name.get(), args);
+    if (interp::kMethodCallsByName) return interp::callMethod(obj, name.get(), args);
     return callMethodGenerically(obj, name, args);
 }
 

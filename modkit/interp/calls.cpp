@@ -10,9 +10,6 @@ namespace interp {
 
 namespace {
 
-// Enough for every call our bodies make; a longer one packs a tuple.
-constexpr std::size_t kMaxVectorArgs = 8;
-
 #if PY_MAJOR_VERSION < 3
 /// Code flags that change nothing about how a call fills the frame: they
 /// steer only the compiler (nested scopes, future statements).
@@ -121,17 +118,10 @@ Ref callWithKeywords(PyObject* f, std::initializer_list<PyObject*> positional, P
     return Ref::steal(PyObject_Call(f, tuple.get(), dict.get()));
 }
 
-Ref callMethod(PyObject* obj, PyObject* name, std::initializer_list<PyObject*> args) {
+Ref callMethodPacked(PyObject* obj, PyObject* name, std::initializer_list<PyObject*> args) {
 #if PY_MAJOR_VERSION >= 3
-    if (args.size() + 1 >= kMaxVectorArgs) {
-        Ref method = Ref::steal(PyObject_GetAttr(obj, name));
-        return method ? callPacked(method.get(), nullptr, args) : Ref();
-    }
-    PyObject* vector[kMaxVectorArgs];
-    std::size_t n = 0;
-    vector[n++] = obj;
-    for (PyObject* a : args) vector[n++] = a;
-    return Ref::steal(PyObject_VectorcallMethod(name, vector, n, nullptr));
+    Ref method = Ref::steal(PyObject_GetAttr(obj, name));
+    return method ? callPacked(method.get(), nullptr, args) : Ref();
 #else
     // Python 2 has no call by name: the caller binds through its own lookup.
     static_cast<void>(obj);

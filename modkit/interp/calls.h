@@ -33,24 +33,27 @@ Ref call(PyObject* f, PyObject* first, std::initializer_list<PyObject*> args);
 Ref callWithKeywords(PyObject* f, std::initializer_list<PyObject*> positional, PyObject* names,
                      std::initializer_list<PyObject*> values);
 
-/// obj.<name>(args...) where kMethodCallsByName: new reference or null.
-Ref callMethod(PyObject* obj, PyObject* name, std::initializer_list<PyObject*> args);
+/// How many arguments a call of ours passes in a vector on the stack; a
+/// longer call packs a tuple.
+inline constexpr std::size_t kMaxVectorArgs = 8;
 
-/// callMethod with the vector made in place, for a call of a few arguments
-/// (inline: the list of arguments is known where it is written).
-[[gnu::always_inline]] inline Ref callMethodInPlace(PyObject* obj, PyObject* name,
-                                                    std::initializer_list<PyObject*> args) {
+/// callMethod for more arguments than a vector holds.
+Ref callMethodPacked(PyObject* obj, PyObject* name, std::initializer_list<PyObject*> args);
+
+/// obj.<name>(args...) where kMethodCallsByName: new reference or null.
+/// Inline, with the vector made in place: the arguments are known where
+/// the call is written.
+[[gnu::always_inline]] inline Ref callMethod(PyObject* obj, PyObject* name, std::initializer_list<PyObject*> args) {
 #if PY_MAJOR_VERSION >= 3
-    constexpr std::size_t kMost = 6;
-    if (args.size() < kMost) {
-        PyObject* vector[kMost];
+    if (args.size() < kMaxVectorArgs) {
+        PyObject* vector[kMaxVectorArgs];
         std::size_t n = 0;
         vector[n++] = obj;
         for (PyObject* a : args) vector[n++] = a;
         return Ref::steal(PyObject_VectorcallMethod(name, vector, n, nullptr));
     }
 #endif
-    return callMethod(obj, name, args);
+    return callMethodPacked(obj, name, args);
 }
 
 }  // namespace interp
