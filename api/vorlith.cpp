@@ -304,11 +304,13 @@ bool runsOwnCall(Borrowed transformer) {
     return own;
 }
 
+/// f(p) for a mapping function not the pass's own: out of line, so that
+/// mapForEnd stays small.
+[[gnu::noinline]] Ref callAnother(Borrowed f, Borrowed p) { return py::call(f, {p}); }
+
 /// f(p) for mapEnd: the pass's own mapping function works out its two
 /// values in `xy`, since the pair it would make is unpacked at once; any
 /// other leaves its result in `result`.
-[[gnu::noinline]] Ref callAnother(Borrowed f, Borrowed p) { return py::call(f, {p}); }
-
 Status mapForEnd(Borrowed f, Borrowed p, Point& xy, Ref& result) {
     if (mapPointKind.isOurs(f)) {
         Borrowed rec = mapPointKind.closureOf(f);
