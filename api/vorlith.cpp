@@ -573,7 +573,7 @@ Result drawline(Borrowed painter, Borrowed p1, Borrowed p2, Borrowed transformer
     Ref w = STEP(py::attr(transformer, nWidth));
     bool quiet;
     bool wrap = STEP(wrapsX(transformer, &quiet));
-    double width;
+    double width = 0.0;
     const bool plainWidth = plainNumber(w, width);  // w is held, and numbers do not change
     if (wrap) {
         double a, b;
